@@ -1,0 +1,44 @@
+// The frame splitter and its helpers: a GIF file is cut into single-frame GIF
+// files, each decoded by the picture loader into one frame slot, with the
+// frame's delay (Tag, ms as decimal text), disposal (DrawStyle) and position
+// (Left, Top) kept on the slot.
+//
+// The state that the splitter shares with its control (frame count, logical
+// screen size, markers, frame folder) is one set per control, so controls on
+// one thread never disturb each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/SurfaceArray.h"
+
+namespace velmora::Module1 {
+
+// Highest frame count: slot numbers are 16-bit signed.
+inline constexpr std::int32_t kMaxFrames = 32767;
+
+struct State {
+  std::int32_t TotalFrames = 0;  // frame slots filled by the last load
+  std::int32_t GifWidth = 0;     // logical screen of the last file whose signature passed
+  std::int32_t GifHeight = 0;
+  std::string FrameSeparator;    // 00 21 F9, set when the control initialises
+  std::string GifTrailer;        // 3B
+  std::string TempDir;           // folder of the frame file, with its "/"
+};
+
+// Loads the frames of a GIF file into Slots(1 .. n) and returns n. Never
+// throws: every failing step is skipped and the result is always a count.
+std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state);
+
+// Makes Folder end in "/" (after dropping trailing spaces), unless it already
+// ends in "/" once trailing spaces are dropped, in which case it stays as is.
+void AddBackslash(std::string& Folder);
+
+// A fresh unique file name "<Folder><Prefix...><hex>.<Extension>" whose
+// file does not exist; an empty Folder becomes the current folder (in the
+// caller's variable). Throws the platform error when no name can be made.
+std::string MakeTempFileName(std::string& Folder, const std::string& Prefix,
+                             const std::string& Extension);
+
+}  // namespace velmora::Module1

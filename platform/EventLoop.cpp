@@ -1,0 +1,143 @@
+// The per-thread event loop and its two clocks.
+#include "platform/EventLoop.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/Error.h"
+#include "platform/Timer.h"
+
+namespace velmora {
+
+EventLoop& EventLoop::ForThisThread() {
+  thread_local EventLoop loop;
+  return loop;
+}
+
+EventLoop::EventLoop() : epoch_(Clock::now()) {}
+
+EventLoop::Duration EventLoop::RealNow() const {
+  return std::chrono::duration_cast<Duration>(Clock::now() - epoch_);
+}
+
+EventLoop::Duration EventLoop::Now() const {
+  if (tick_due_) return *tick_due_;
+  return kind_ == ClockKind::Manual ? manual_now_ : RealNow();
+}
+
+std::int64_t EventLoop::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Now()).count();
+}
+
+void EventLoop::UseManualClock() {
+  if (kind_ == ClockKind::Manual) return;
+  const Duration now = RealNow();
+  manual_now_ = Duration{0};
+  for (Timer* timer : timers_) timer->due_ = timer->due_ - now;
+  kind_ = ClockKind::Manual;
+}
+
+void EventLoop::UseRealClock() {
+  if (kind_ == ClockKind::Real) return;
+  const Duration now = RealNow();
+  for (Timer* timer : timers_) timer->due_ = timer->due_ - manual_now_ + now;
+  kind_ = ClockKind::Real;
+}
+
+void EventLoop::Register(Timer* timer) {
+  if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
+}
+
+void EventLoop::Unregister(Timer* timer) { std::erase(timers_, timer); }
+
+Timer* EventLoop::NextDue() const {
+  Timer* next = nullptr;
+  for (Timer* timer : timers_) {
+    if (!next || timer->due_ < next->due_ || (timer->due_ == next->due_ && timer->sequence_ < next->sequence_)) {
+      next = timer;
+    }
+  }
+  return next;
+}
+
+void EventLoop::Fire(Timer* timer) {
+  // The timer stays armed for its next interval unless the tick changes it.
+  const Duration due = timer->due_;
+  timer->due_ = due + std::chrono::milliseconds(timer->interval_ms_);
+  timer->sequence_ = next_sequence_++;
+  tick_due_ = due;
+  in_tick_ = true;
+  ++ticks_delivered_;
+  struct Reset {
+    EventLoop& loop;
+    ~Reset() {
+      loop.in_tick_ = false;
+      loop.tick_due_.reset();
+    }
+  } reset{*this};
+  timer->on_tick_();
+}
+
+void EventLoop::Advance(std::int64_t ms) {
+  if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
+  if (in_tick_ || ms < 0) return;
+  const Duration target = manual_now_ + std::chrono::milliseconds(ms);
+  while (Timer* next = NextDue()) {
+    if (next->due_ > target) break;
+    manual_now_ = std::max(manual_now_, next->due_);
+    Fire(next);
+  }
+  manual_now_ = target;
+}
+
+bool EventLoop::AdvanceToNextTick() {
+  if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
+  if (in_tick_) return false;
+  Timer* next = NextDue();
+  if (!next) return false;
+  manual_now_ = std::max(manual_now_, next->due_);
+  Fire(next);
+  return true;
+}
+
+int EventLoop::RunDue() {
+  if (kind_ != ClockKind::Real || in_tick_) return 0;
+  int fired = 0;
+  const Duration now = RealNow();
+  // Only ticks due by now; a timer re-armed into the past fires once more
+  // at most per call, so a stalled host does not get a burst of ticks.
+  for (std::size_t round = timers_.size(); round > 0; --round) {
+    Timer* next = NextDue();
+    if (!next || next->due_ > now) break;
+    // A tick that is more than one interval late is counted from now.
+    const Duration interval = std::chrono::milliseconds(next->interval_ms_);
+    if (now - next->due_ > interval) next->due_ = now;
+    Fire(next);
+    ++fired;
+  }
+  return fired;
+}
+
+std::optional<EventLoop::Duration> EventLoop::TimeUntilNextTick() const {
+  Timer* next = NextDue();
+  if (!next) return std::nullopt;
+  const Duration now = kind_ == ClockKind::Manual ? manual_now_ : RealNow();
+  return std::max(Duration{0}, next->due_ - now);
+}
+
+void EventLoop::RunFor(Duration span) {
+  if (kind_ != ClockKind::Real) Raise(ErrorCode::InvalidCall, "the loop runs on the manual clock");
+  const Duration end = RealNow() + span;
+  while (true) {
+    RunDue();
+    const Duration now = RealNow();
+    if (now >= end) return;
+    Duration wait = end - now;
+    if (auto until = TimeUntilNextTick()) wait = std::min(wait, *until);
+    std::this_thread::sleep_until(epoch_ + now + wait);
+  }
+}
+
+std::size_t EventLoop::armed_timers() const noexcept { return timers_.size(); }
+
+}  // namespace velmora

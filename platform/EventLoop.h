@@ -1,0 +1,77 @@
+// The per-thread event loop that delivers timer ticks between calls, never
+// inside a running routine. It runs on a real monotonic clock for hosts, or on
+// a manual clock that tests and the render mode advance by hand, firing due
+// ticks in order, deterministically.
+//
+// A timer re-armed from inside its own tick counts the new interval from the
+// moment that tick was due, so lateness and the tick's own work do not add up.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/Export.h"
+
+namespace velmora {
+
+class Timer;
+
+class VELMORA_API EventLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Duration = std::chrono::nanoseconds;
+
+  enum class ClockKind { Real, Manual };
+
+  static EventLoop& ForThisThread();
+
+  ClockKind clock_kind() const noexcept { return kind_; }
+  // Switching clocks keeps each armed timer's remaining time.
+  void UseManualClock();
+  void UseRealClock();
+
+  // Time since the loop started on its clock (inside a tick: when it was due).
+  Duration Now() const;
+  std::int64_t NowMs() const;
+
+  // Manual clock: moves time on by `ms`, firing every due tick in order.
+  void Advance(std::int64_t ms);
+  // Manual clock: moves on to the next due tick and fires it; false when no
+  // timer is armed.
+  bool AdvanceToNextTick();
+
+  // Real clock: fires the ticks due now; returns how many fired.
+  int RunDue();
+  // Time until the next armed timer is due (zero when overdue); empty when no
+  // timer is armed: a host may then sleep until its own next event.
+  std::optional<Duration> TimeUntilNextTick() const;
+  // Real clock: runs ticks for `span` (sleeping in between), for hosts
+  // without a loop of their own.
+  void RunFor(Duration span);
+
+  std::size_t armed_timers() const noexcept;
+  std::uint64_t ticks_delivered() const noexcept { return ticks_delivered_; }
+
+ private:
+  friend class Timer;
+  EventLoop();
+  void Register(Timer* timer);
+  void Unregister(Timer* timer);
+  Timer* NextDue() const;
+  void Fire(Timer* timer);
+  Duration RealNow() const;
+
+  ClockKind kind_ = ClockKind::Real;
+  Clock::time_point epoch_;
+  Duration manual_now_{0};
+  Duration manual_offset_{0};
+  std::optional<Duration> tick_due_;  // set while a tick runs
+  bool in_tick_ = false;
+  std::uint64_t ticks_delivered_ = 0;
+  std::uint64_t next_sequence_ = 0;
+  std::vector<Timer*> timers_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+// File operations the control needs: look-up of normal files, reading a file
+// whole, one open file rewritten from its start, deletion, the component's
+// folder, the current folder and unique temporary names. Folder separator "/".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::files {
+
+// Largest file the control reads into memory.
+inline constexpr std::int64_t kMaxReadBytes = std::int64_t{1} << 30;
+
+// A regular file that exists and is not hidden (its name does not start with
+// a dot). Folders, devices and sockets are not normal files.
+bool IsNormalFile(std::string_view path);
+
+// The whole file in one read. FileNotFound / FileAccess / OutOfMemory errors.
+std::vector<std::uint8_t> ReadAll(std::string_view path);
+
+bool DeleteFile(std::string_view path) noexcept;
+
+// The folder of the component file as loaded (libvelmora.so, or the
+// executable when linked statically), without a trailing "/".
+std::string ComponentFolder();
+// The process's current folder, without a trailing "/".
+std::string CurrentFolder();
+// TMPDIR, else /tmp, without a trailing "/".
+std::string UserTempFolder();
+
+// Creates a new, empty, uniquely named file "<folder>/<prefix, at most 3
+// chars><hex number>.TMP" exclusively and returns its full path. FileAccess or
+// PathNotFound when none can be made.
+std::string CreateUniqueTempFile(std::string_view folder, std::string_view prefix);
+
+// One file opened read-write, created exclusively (it must not exist yet, no
+// links followed, mode 0600). Closed by the destructor.
+class ExclusiveFile {
+ public:
+  // FileAccess when the name exists or cannot be created.
+  static ExclusiveFile Create(const std::string& path);
+  ExclusiveFile(ExclusiveFile&& other) noexcept;
+  ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+  ~ExclusiveFile();
+
+  // Writes bytes from offset 0; the file is never shortened. FileAccess on error.
+  void WriteAtStart(std::span<const std::uint8_t> bytes);
+  void Close() noexcept;
+  bool is_open() const noexcept { return fd_ >= 0; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  ExclusiveFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace velmora::files

@@ -1,0 +1,300 @@
+// The per-thread handle table and the raster operations.
+#include "platform/Gdi.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/Limits.h"
+
+namespace velmora::gdi {
+namespace {
+
+constexpr std::uint32_t kIndexBits = 20;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct ContextEntry {
+  bool alive = false;
+  std::uint32_t generation = 0;
+  bool surface_owned = false;
+  Bitmap* selected = nullptr;
+  HBITMAP selected_handle = kNoBitmap;  // kNoBitmap for a surface's own image
+  Color back = kWhite;
+  Color text = kBlack;
+};
+
+struct BitmapEntry {
+  bool alive = false;
+  std::uint32_t generation = 0;
+  bool stock = false;
+  std::unique_ptr<Bitmap> bitmap;
+  HDC selected_into = kNoDC;
+};
+
+template <typename Entry>
+struct Slots {
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> free_indices;
+
+  std::uint32_t Add(Entry entry) {
+    std::uint32_t index;
+    if (!free_indices.empty()) {
+      index = free_indices.back();
+      free_indices.pop_back();
+      entry.generation = (entries[index].generation + 1) & 0xFFF;
+      entries[index] = std::move(entry);
+    } else {
+      index = static_cast<std::uint32_t>(entries.size());
+      entry.generation = 1;
+      entries.push_back(std::move(entry));
+    }
+    entries[index].alive = true;
+    return (entries[index].generation << kIndexBits) | (index + 1);
+  }
+
+  Entry* Find(std::uint32_t handle) {
+    const std::uint32_t index = (handle & kIndexMask);
+    if (index == 0 || index > entries.size()) return nullptr;
+    Entry& entry = entries[index - 1];
+    if (!entry.alive || entry.generation != (handle >> kIndexBits)) return nullptr;
+    return &entry;
+  }
+
+  void Remove(std::uint32_t handle) {
+    const std::uint32_t index = (handle & kIndexMask) - 1;
+    const std::uint32_t generation = entries[index].generation;
+    entries[index] = Entry{};
+    entries[index].generation = generation;
+    free_indices.push_back(index);
+  }
+};
+
+struct HandleTable {
+  Slots<ContextEntry> contexts;
+  Slots<BitmapEntry> bitmaps;
+  std::size_t created_objects = 0;
+  std::size_t surface_contexts = 0;
+  HBITMAP stock_mono = kNoBitmap;
+
+  HandleTable() {
+    BitmapEntry stock;
+    stock.stock = true;
+    stock.bitmap = std::make_unique<Bitmap>(PixelFormat::Mono, 1, 1, kBlack);
+    stock_mono = HBITMAP{bitmaps.Add(std::move(stock))};
+  }
+};
+
+HandleTable& Table() {
+  thread_local HandleTable table;
+  return table;
+}
+
+ContextEntry* FindContext(HDC context) { return Table().contexts.Find(static_cast<std::uint32_t>(context)); }
+BitmapEntry* FindBitmap(HBITMAP bitmap) { return Table().bitmaps.Find(static_cast<std::uint32_t>(bitmap)); }
+
+using RopFunction = std::uint32_t (*)(std::uint32_t dest, std::uint32_t source);
+
+RopFunction RopFor(std::uint32_t rop) {
+  switch (rop) {
+    case SRCCOPY: return [](std::uint32_t, std::uint32_t s) { return s; };
+    case SRCAND: return [](std::uint32_t d, std::uint32_t s) { return d & s; };
+    case SRCERASE: return [](std::uint32_t d, std::uint32_t s) { return s & ~d; };
+    case SRCPAINT: return [](std::uint32_t d, std::uint32_t s) { return d | s; };
+    default: return nullptr;
+  }
+}
+
+// Applies `op` to every pixel of a row; D and S are colour values (24 bits)
+// or mono values (1 bit). Templated so each operation gets its own loop.
+template <typename Op, typename DestT, typename SourceFn>
+void ApplyRow(DestT* dest, int count, std::uint32_t mask, Op op, SourceFn source) {
+  for (int i = 0; i < count; ++i) dest[i] = static_cast<DestT>(op(dest[i], source(i)) & mask);
+}
+
+template <typename Op>
+void Blit(Bitmap& dest, int x, int y, int width, int height, const Bitmap& source, int source_x,
+          int source_y, Op op, Color source_back, Color dest_back, Color dest_text) {
+  thread_local std::vector<Color> scratch;
+  const bool source_color = source.format() == PixelFormat::Color;
+  if (source_color && scratch.size() < static_cast<std::size_t>(width)) scratch.resize(width);
+  for (int row = 0; row < height; ++row) {
+    const Color* source_colors = nullptr;
+    const std::uint8_t* source_bits = nullptr;
+    if (source_color) {
+      source_colors = source.ReadColorRow(source_y + row, source_x, width, scratch.data());
+    } else {
+      source_bits = source.ReadMonoRow(source_y + row, source_x);
+    }
+    if (dest.format() == PixelFormat::Color) {
+      Color* out = dest.ColorRow(y + row).data() + x;
+      if (source_color) {
+        ApplyRow(out, width, kColorBits, op, [&](int i) { return source_colors[i]; });
+      } else {
+        ApplyRow(out, width, kColorBits, op, [&](int i) { return source_bits[i] ? dest_back : dest_text; });
+      }
+    } else {
+      std::uint8_t* out = dest.MonoRow(y + row).data() + x;
+      if (source_color) {
+        const Color key = source_back & kColorBits;
+        ApplyRow(out, width, 1u, op, [&](int i) { return source_colors[i] == key ? 1u : 0u; });
+      } else {
+        ApplyRow(out, width, 1u, op, [&](int i) { return static_cast<std::uint32_t>(source_bits[i]); });
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC reference) {
+  if (reference != kNoDC && !FindContext(reference)) return kNoDC;
+  HandleTable& table = Table();
+  ContextEntry entry;
+  entry.selected = FindBitmap(table.stock_mono)->bitmap.get();
+  entry.selected_handle = table.stock_mono;
+  ++table.created_objects;
+  return HDC{table.contexts.Add(std::move(entry))};
+}
+
+HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry || width <= 0 || height <= 0) return kNoBitmap;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (pixels > kMaxSurfacePixels) return kNoBitmap;
+  BitmapEntry bitmap;
+  try {
+    bitmap.bitmap = std::make_unique<Bitmap>(entry->selected->format(), width, height, kBlack);
+  } catch (...) {
+    return kNoBitmap;
+  }
+  HandleTable& table = Table();
+  ++table.created_objects;
+  return HBITMAP{table.bitmaps.Add(std::move(bitmap))};
+}
+
+HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
+  ContextEntry* entry = FindContext(context);
+  BitmapEntry* chosen = FindBitmap(bitmap);
+  if (!entry || !chosen || entry->surface_owned) return kNoBitmap;
+  if (!chosen->stock && chosen->selected_into != kNoDC && chosen->selected_into != context) return kNoBitmap;
+  const HBITMAP previous = entry->selected_handle;
+  if (BitmapEntry* old = FindBitmap(previous); old && !old->stock) old->selected_into = kNoDC;
+  if (!chosen->stock) chosen->selected_into = context;
+  entry->selected = chosen->bitmap.get();
+  entry->selected_handle = bitmap;
+  return previous;
+}
+
+Color SetBkColor(HDC context, Color color) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry) return CLR_INVALID;
+  return std::exchange(entry->back, color & kColorBits);
+}
+
+Color GetBkColor(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->back : CLR_INVALID;
+}
+
+Color SetTextColor(HDC context, Color color) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry) return CLR_INVALID;
+  return std::exchange(entry->text, color & kColorBits);
+}
+
+Color GetTextColor(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->text : CLR_INVALID;
+}
+
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+            std::uint32_t rop) {
+  ContextEntry* dest_entry = FindContext(dest);
+  ContextEntry* source_entry = FindContext(source);
+  const RopFunction op = RopFor(rop);
+  if (!dest_entry || !source_entry || !op) return false;
+  Bitmap& dest_bitmap = *dest_entry->selected;
+  const Bitmap& source_bitmap = *source_entry->selected;
+
+  // Clip the rectangle to both bitmaps, in 64 bits so no sum can overflow.
+  std::int64_t left = x, top = y, src_left = source_x, src_top = source_y;
+  std::int64_t w = width, h = height;
+  if (w <= 0 || h <= 0) return true;
+  const auto clip_start = [&](std::int64_t& a, std::int64_t& b, std::int64_t& extent) {
+    const std::int64_t shift = std::max<std::int64_t>({0, -a, -b});
+    a += shift;
+    b += shift;
+    extent -= shift;
+  };
+  clip_start(left, src_left, w);
+  clip_start(top, src_top, h);
+  w = std::min({w, dest_bitmap.width() - left, source_bitmap.width() - src_left});
+  h = std::min({h, dest_bitmap.height() - top, source_bitmap.height() - src_top});
+  if (w <= 0 || h <= 0) return true;
+
+  const auto run = [&](auto operation) {
+    Blit(dest_bitmap, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+         static_cast<int>(h), source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top),
+         operation, source_entry->back, dest_entry->back, dest_entry->text);
+  };
+  switch (rop) {
+    case SRCCOPY: run([](std::uint32_t, std::uint32_t s) { return s; }); break;
+    case SRCAND: run([](std::uint32_t d, std::uint32_t s) { return d & s; }); break;
+    case SRCERASE: run([](std::uint32_t d, std::uint32_t s) { return s & ~d; }); break;
+    case SRCPAINT: run([](std::uint32_t d, std::uint32_t s) { return d | s; }); break;
+  }
+  return true;
+}
+
+bool DeleteObject(HBITMAP bitmap) {
+  BitmapEntry* entry = FindBitmap(bitmap);
+  if (!entry || entry->stock || entry->selected_into != kNoDC) return false;
+  HandleTable& table = Table();
+  table.bitmaps.Remove(static_cast<std::uint32_t>(bitmap));
+  --table.created_objects;
+  return true;
+}
+
+bool DeleteDC(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry || entry->surface_owned) return false;
+  // A bitmap still selected stays alive and becomes deletable, as under GDI.
+  if (BitmapEntry* selected = FindBitmap(entry->selected_handle); selected && !selected->stock) {
+    selected->selected_into = kNoDC;
+  }
+  HandleTable& table = Table();
+  table.contexts.Remove(static_cast<std::uint32_t>(context));
+  --table.created_objects;
+  return true;
+}
+
+std::size_t LiveObjectCount() { return Table().created_objects; }
+std::size_t LiveSurfaceContextCount() { return Table().surface_contexts; }
+
+Bitmap* SelectedBitmap(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->selected : nullptr;
+}
+
+SurfaceContext::SurfaceContext(Bitmap& image, Color back, Color text) {
+  ContextEntry entry;
+  entry.surface_owned = true;
+  entry.selected = &image;
+  entry.back = back & kColorBits;
+  entry.text = text & kColorBits;
+  HandleTable& table = Table();
+  handle_ = HDC{table.contexts.Add(std::move(entry))};
+  ++table.surface_contexts;
+}
+
+SurfaceContext::~SurfaceContext() {
+  HandleTable& table = Table();
+  table.contexts.Remove(static_cast<std::uint32_t>(handle_));
+  --table.surface_contexts;
+}
+
+void SurfaceContext::Rebind(Bitmap& image) {
+  if (ContextEntry* entry = FindContext(handle_)) entry->selected = &image;
+}
+
+}  // namespace velmora::gdi

@@ -1,0 +1,19 @@
+// The picture loader: decodes the first image of a GIF file, by name, into a
+// picture of that image's own rectangle. Per-pixel transparency comes from the
+// transparent index of the image's graphic-control extension. Interlaced images
+// come out in display order; rows of a truncated image that never decoded are
+// transparent.
+#pragma once
+
+#include <string_view>
+
+#include "platform/Picture.h"
+
+namespace velmora {
+
+// An empty name gives the empty picture (nullptr, Handle 0). A file that holds
+// no decodable image is InvalidPicture; a missing file is FileNotFound; an
+// image beyond kMaxSurfacePixels is OutOfMemory.
+PictureRef LoadPicture(std::string_view path);
+
+}  // namespace velmora

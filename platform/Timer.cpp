@@ -1,0 +1,34 @@
+// Timers.
+#include "platform/Timer.h"
+
+#include "platform/Error.h"
+
+namespace velmora {
+
+Timer::Timer(std::function<void()> on_tick, EventLoop& loop) : loop_(loop), on_tick_(std::move(on_tick)) {}
+
+Timer::~Timer() { loop_.Unregister(this); }
+
+void Timer::Arm() {
+  due_ = loop_.Now() + std::chrono::milliseconds(interval_ms_);
+  sequence_ = loop_.next_sequence_++;
+  loop_.Register(this);
+}
+
+void Timer::Enabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  if (enabled_) {
+    Arm();
+  } else {
+    loop_.Unregister(this);
+  }
+}
+
+void Timer::Interval(std::int32_t milliseconds) {
+  if (milliseconds < 1 || milliseconds > 65535) Raise(ErrorCode::InvalidPropertyValue);
+  interval_ms_ = milliseconds;
+  if (enabled_) Arm();
+}
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+// A timer whose ticks the thread's event loop delivers. The next tick comes
+// Interval ms after the interval was set (or the timer enabled).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/EventLoop.h"
+
+namespace velmora {
+
+class Timer {
+ public:
+  explicit Timer(std::function<void()> on_tick, EventLoop& loop = EventLoop::ForThisThread());
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  bool Enabled() const noexcept { return enabled_; }
+  void Enabled(bool value);
+  std::int32_t Interval() const noexcept { return interval_ms_; }
+  // 1 .. 65535 ms; anything else is refused with InvalidPropertyValue.
+  void Interval(std::int32_t milliseconds);
+
+ private:
+  friend class EventLoop;
+  void Arm();
+
+  EventLoop& loop_;
+  std::function<void()> on_tick_;
+  bool enabled_ = false;
+  std::int32_t interval_ms_ = 10;
+  EventLoop::Duration due_{0};
+  std::uint64_t sequence_ = 0;  // orders timers due at the same moment
+};
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+# Shared by the project's scripts: installs the Debian packages a step needs.
+# Only missing packages are installed, after one `apt-get update`; sudo is used
+# only when not running as root.
+
+velmora_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+velmora_apt_updated=0
+
+velmora_missing_packages() {
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$pkg"
+        fi
+    done
+}
+
+velmora_ensure_packages() {
+    local missing
+    missing=$(velmora_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    echo "installing: $(echo $missing)" >&2
+    if [ "$velmora_apt_updated" -eq 0 ]; then
+        $sudo apt-get update -qq >&2
+        velmora_apt_updated=1
+    fi
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >&2
+}
+
+# What the library, its tests and the program need.
+velmora_core_packages=(cmake g++ make pkg-config libgif-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev)
+# What the tests use beside the build: reference renderings and a virtual display.
+velmora_test_packages=(imagemagick xvfb x11-apps)
+
+velmora_configure_and_build() {
+    local build_dir="$1"; shift
+    cmake -S "$velmora_root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${VELMORA_BUILD_TYPE:-RelWithDebInfo}" "$@" >&2
+    cmake --build "$build_dir" -j "$(nproc)" >&2
+}
