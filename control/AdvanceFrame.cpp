@@ -1,1 +1,139 @@
-// placeholder
+// The frame step: move on one frame, dispose of the frame being replaced,
+// composite the new one, show the result with one Refresh and set the timer
+// for the new frame's delay. Also the timer's tick, which runs the step.
+#include <algorithm>
+#include <charconv>
+
+#include "control/Children.h"
+#include "control/Kestrix.h"
+#include "platform/Error.h"
+#include "platform/Gdi.h"
+#include "platform/Rounding.h"
+
+namespace velmora {
+namespace {
+
+// Disposal values as the slots carry them.
+constexpr std::int16_t kRestoreToBackground = 2;
+constexpr std::int16_t kRestoreToPrevious = 3;
+
+std::int32_t DelayOf(const PictureSurface& slot) {
+  const std::string& tag = slot.Tag();
+  std::int32_t delay_ms = 0;
+  const auto [end, status] = std::from_chars(tag.data(), tag.data() + tag.size(), delay_ms);
+  if (status != std::errc() || end != tag.data() + tag.size()) Raise(ErrorCode::TypeMismatch);
+  return delay_ms;
+}
+
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The slot's rectangle on the display, clipped to it.
+PixelRect ClippedRect(const PictureSurface& slot, const Bitmap& display) {
+  const std::int64_t left = RoundToInt32(slot.Left());
+  const std::int64_t top = RoundToInt32(slot.Top());
+  const std::int64_t right = std::min<std::int64_t>(display.width(), left + RoundToInt32(slot.ScaleWidth()));
+  const std::int64_t bottom = std::min<std::int64_t>(display.height(), top + RoundToInt32(slot.ScaleHeight()));
+  PixelRect rect;
+  rect.x = static_cast<int>(std::clamp<std::int64_t>(left, 0, display.width()));
+  rect.y = static_cast<int>(std::clamp<std::int64_t>(top, 0, display.height()));
+  rect.width = static_cast<int>(std::max<std::int64_t>(0, right - rect.x));
+  rect.height = static_cast<int>(std::max<std::int64_t>(0, bottom - rect.y));
+  return rect;
+}
+
+}  // namespace
+
+void Kestrix::AdvanceFrame() {
+  Children& c = *children_;
+  c.CurrentFrame = c.CurrentFrame + 1;
+  if (c.CurrentFrame > c.module.TotalFrames) c.CurrentFrame = 1;
+  std::int32_t previous = c.CurrentFrame - 1;
+  if (previous == 0) previous = c.module.TotalFrames;
+
+  if (c.CurrentFrame == 1) {
+    // Every cycle starts like the first: from the display cleared to its
+    // background, so nothing of the cycle's end shows through frame 1.
+    c.Image1(previous);  // a missing slot fails here, as the disposal read would
+    c.Picture7.Cls();
+    c.saved_area = {};
+  } else {
+    DisposeFrame(previous);
+  }
+
+  PictureSurface& current = c.Image1(c.CurrentFrame);
+  if (current.DrawStyle() == kRestoreToPrevious) {
+    // Keep what lies under this frame, to put back when it is replaced.
+    const Bitmap& display = c.Picture7.image();
+    const PixelRect rect = ClippedRect(current, display);
+    auto saved = std::make_unique<Bitmap>(PixelFormat::Color, rect.width, rect.height);
+    for (int row = 0; row < rect.height; ++row) {
+      auto out = saved->ColorRow(row);
+      const Color* in = display.ReadColorRow(rect.y + row, rect.x, rect.width, out.data());
+      if (in != out.data()) std::copy_n(in, rect.width, out.data());
+    }
+    c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
+  }
+  CopyTransImage();
+  c.Picture7.Refresh();
+
+  if (c.FastPending) {
+    c.Timer1.Interval(1);
+  } else {
+    c.Timer1.Interval(DelayOf(current));
+  }
+  if (c.StopPending && c.CurrentFrame == 1) {
+    c.Timer1.Enabled(false);
+    c.StopPending = false;
+    c.FastPending = false;
+  }
+  if (c.module.TotalFrames == 1) {
+    c.Timer1.Interval(1);
+    c.Timer1.Enabled(false);
+  }
+}
+
+void Kestrix::DisposeFrame(std::int32_t previous) {
+  Children& c = *children_;
+  const PictureSurface& slot = c.Image1(previous);
+  switch (slot.DrawStyle()) {
+    case kRestoreToBackground:
+      c.Picture7.LineFilledBox(slot.Left(), slot.Top(), slot.Width() - 1, slot.Height() - 1,
+                               c.Picture7.BackColor());
+      break;
+    case kRestoreToPrevious:
+      if (c.saved_area.frame == previous && c.saved_area.pixels) {
+        Bitmap& display = c.Picture7.image();
+        const Bitmap& saved = *c.saved_area.pixels;
+        for (int row = 0; row < saved.height(); ++row) {
+          auto out = display.ColorRow(c.saved_area.y + row).subspan(c.saved_area.x, saved.width());
+          const Color* in = saved.ReadColorRow(row, 0, saved.width(), out.data());
+          if (in != out.data()) std::copy_n(in, saved.width(), out.data());
+        }
+      }
+      c.saved_area = {};
+      break;
+    default:
+      // 0 and 1 leave the frame in place; 4 to 6 have no meaning and act as 0.
+      break;
+  }
+}
+
+void Kestrix::TimerTick() noexcept {
+  // A failing step has no caller to report to: the animation stops where it
+  // is, and the error never reaches the host's event loop.
+  try {
+    AdvanceFrame();
+  } catch (...) {
+    try {
+      children_->Timer1.Enabled(false);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace velmora

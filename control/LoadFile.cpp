@@ -1,1 +1,60 @@
-// placeholder
+// LoadFile: stop, clear, split the file into frame slots, size the control and
+// its work surfaces to the logical screen, then start or show frame 1.
+#include <string>
+
+#include "control/Children.h"
+#include "control/Kestrix.h"
+
+namespace velmora {
+namespace {
+
+// Only the space character (code 32) is trimmed; tabs stay part of the name.
+std::string TrimSpaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+void Kestrix::LoadFile(std::string_view FileName, bool DoNotStart) {
+  Children& c = *children_;
+  c.StopPending = false;
+  c.FastPending = false;
+  c.Picture7.Cls();
+  c.Timer1.Enabled(false);
+  c.GifFileName = TrimSpaces(FileName);
+  if (FileName.empty()) {
+    c.GifFileName.clear();
+    c.module.TotalFrames = 0;
+    return;
+  }
+
+  const std::int32_t frames = Module1::LoadGifFrames(c.GifFileName, c.Image1, c.module);
+  c.saved_area = {};
+  if (frames <= 0) return;
+
+  // The extent goes over in twips: a single-precision factor times the pixel
+  // size, formed in double and handed over in single precision. Width first.
+  const float twips_x = static_cast<float>(c.host->TwipsPerPixelX());
+  const float twips_y = static_cast<float>(c.host->TwipsPerPixelY());
+  SetExtent(static_cast<float>(static_cast<double>(twips_x) * c.module.GifWidth), c.extent_height_twips);
+  SetExtent(c.extent_width_twips, static_cast<float>(static_cast<double>(twips_y) * c.module.GifHeight));
+
+  c.Picture5.Width(c.module.GifWidth);
+  c.Picture6.Width(c.module.GifWidth);
+  c.Picture2.Width(c.module.GifWidth);
+  c.Picture5.Height(c.module.GifHeight);
+  c.Picture6.Height(c.module.GifHeight);
+  c.Picture2.Height(c.module.GifHeight);
+
+  c.CurrentFrame = 0;
+  if (frames > 1 && !DoNotStart) {
+    c.Timer1.Enabled(true);
+  } else {
+    AdvanceFrame();
+  }
+}
+
+}  // namespace velmora

@@ -1,1 +1,291 @@
-// placeholder
+// The frame splitter: one read of the GIF file, one structural walk, and for
+// every piece one single-frame GIF written over the start of the same frame
+// file and decoded by name into the next frame slot.
+#include <array>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frames/GifStructure.h"
+#include "frames/Module1.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/PictureLoader.h"
+
+namespace velmora::Module1 {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint8_t kTrailerByte = 0x3B;
+constexpr std::uint8_t kBlockTerminator = 0x00;
+// Names taken by someone else between naming and creating, before a folder is
+// given up.
+constexpr int kNameAttempts = 8;
+
+// Runs one step of the load; a failing step is skipped.
+template <typename Step>
+bool Attempt(Step&& step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The frame file, closed and deleted on every way out of the load.
+class FrameFile {
+ public:
+  FrameFile() = default;
+  FrameFile(const FrameFile&) = delete;
+  FrameFile& operator=(const FrameFile&) = delete;
+  ~FrameFile() { Remove(); }
+
+  void Open(files::ExclusiveFile file) { file_.emplace(std::move(file)); }
+  bool is_open() const noexcept { return file_.has_value() && file_->is_open(); }
+  const std::string& path() const noexcept { return file_->path(); }
+  files::ExclusiveFile& file() noexcept { return *file_; }
+
+  void Remove() noexcept {
+    if (!file_) return;
+    file_->Close();
+    files::DeleteFile(file_->path());
+    file_.reset();
+  }
+
+ private:
+  std::optional<files::ExclusiveFile> file_;
+};
+
+// A new frame file in `folder`: a fresh name, created exclusively; a name
+// taken in between gives way to another one.
+std::optional<files::ExclusiveFile> CreateFrameFileIn(std::string& folder) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name;
+    if (!Attempt([&] { name = MakeTempFileName(folder, "p", "GIF"); })) return std::nullopt;
+    try {
+      return files::ExclusiveFile::Create(name);
+    } catch (const std::exception&) {
+      // Anything but a clash with a name that now exists means that this
+      // folder will not take the file.
+      if (!files::PathExists(name)) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void OpenFrameFile(FrameFile& frame_file, State& state, const FrameFolders& folders) {
+  if (auto file = CreateFrameFileIn(state.TempDir)) {
+    frame_file.Open(std::move(*file));
+    return;
+  }
+  std::string fallback;
+  if (!folders.fallback || !Attempt([&] { fallback = folders.fallback(); }) || fallback.empty()) return;
+  AddBackslash(fallback);
+  if (fallback == state.TempDir) return;
+  if (auto file = CreateFrameFileIn(fallback)) {
+    state.TempDir = std::move(fallback);
+    frame_file.Open(std::move(*file));
+  }
+}
+
+// The delay text of a frame: delay in ms, 0 raised to 1, capped at 65535.
+std::string DelayTag(std::int64_t delay_ms) {
+  if (delay_ms == 0) delay_ms = 1;
+  if (delay_ms > 65535) delay_ms = 65535;
+  return std::to_string(delay_ms);
+}
+
+class Splitter {
+ public:
+  Splitter(std::span<const std::uint8_t> data, SurfaceArray& slots, State& state, FrameFile& frame_file)
+      : data_(data), slots_(slots), state_(state), frame_file_(frame_file), walker_(data) {
+    trailer_ = state.GifTrailer.empty()
+                   ? Bytes(&kTrailerByte, 1)
+                   : Bytes(reinterpret_cast<const std::uint8_t*>(state.GifTrailer.data()), state.GifTrailer.size());
+  }
+
+  void Run() {
+    frames::GifPiece piece;
+    while (walker_.Next(piece)) {
+      if (piece.lead) {
+        LoadLeadPiece(piece);
+        continue;
+      }
+      if (state_.TotalFrames >= kMaxFrames) return;  // slot numbers are 16-bit
+      if (!LoadFramePiece(piece)) return;
+    }
+  }
+
+ private:
+  // Slot n, created as a hidden copy of the template and made visible; null
+  // when it cannot be made.
+  PictureSurface* CreateSlot(std::int32_t n) {
+    Attempt([&] { slots_.Load(n); });
+    if (!slots_.IsLoaded(n)) return nullptr;
+    PictureSurface* slot = nullptr;
+    Attempt([&] { slot = &slots_(n); });
+    if (slot) slot->Visible(true);
+    return slot;
+  }
+
+  void RemoveSlot(std::int32_t n) {
+    Attempt([&] { slots_.Unload(n); });
+  }
+
+  // Writes the piece as a single-frame GIF over the start of the frame file
+  // and decodes it into the slot.
+  void DecodeInto(PictureSurface& slot, const frames::GifPiece& piece) {
+    if (!frame_file_.is_open()) return;
+    if (!Attempt([&] { WriteFrame(piece); })) return;
+    PictureRef picture;
+    if (!Attempt([&] { picture = LoadPicture(frame_file_.path()); })) return;
+    Attempt([&] { slot.Picture(std::move(picture)); });
+  }
+
+  void WriteFrame(const frames::GifPiece& piece) {
+    const Bytes header = data_.first(walker_.header_length());
+    std::array<Bytes, 6> parts;
+    std::size_t count = 0;
+    parts[count++] = header;
+    if (!piece.data_cut) {
+      parts[count++] = data_.subspan(piece.begin, piece.end - piece.begin);
+    } else {
+      // The file ends inside image data: the last, incomplete sub-block gets
+      // the length it really has and the data a terminator, so the decoder
+      // sees exactly the bytes that are there - never the trailer byte or an
+      // earlier frame's tail as image data - and keeps the rows they hold.
+      parts[count++] = data_.subspan(piece.begin, piece.data_cut_at - piece.begin);
+      if (piece.data_cut_at < piece.end) {
+        cut_block_length_ = static_cast<std::uint8_t>(piece.end - piece.data_cut_at - 1);
+        if (cut_block_length_ > 0) {
+          parts[count++] = Bytes(&cut_block_length_, 1);
+          parts[count++] = data_.subspan(piece.data_cut_at + 1, cut_block_length_);
+        }
+      }
+      parts[count++] = Bytes(&kBlockTerminator, 1);
+    }
+    parts[count++] = trailer_;
+    frame_file_.file().WriteAtStart(std::span<const Bytes>(parts.data(), count));
+  }
+
+  static void PlaceAtImage(PictureSurface& slot, const frames::GifPiece& piece) {
+    if (!piece.has_image) return;
+    Attempt([&] { slot.Left(slot.Left() + piece.left); });
+    Attempt([&] { slot.Top(slot.Top() + piece.top); });
+  }
+
+  // What precedes the first graphic-control extension: a frame only when it
+  // holds a decodable image (a first frame without its own extension).
+  void LoadLeadPiece(const frames::GifPiece& piece) {
+    if (!piece.has_image) return;  // nothing to decode: given up at once
+    PictureSurface* slot = CreateSlot(1);
+    if (!slot) return;
+    Attempt([&] { slot->Tag("10"); });
+    DecodeInto(*slot, piece);
+    if (Handle(slot->Picture()) == 0) {
+      RemoveSlot(1);
+      return;
+    }
+    PlaceAtImage(*slot, piece);
+    state_.TotalFrames = 1;
+  }
+
+  // False when the walk is over (the last piece was given up).
+  bool LoadFramePiece(const frames::GifPiece& piece) {
+    if (piece.last && !piece.has_image) return false;  // nothing to decode: given up
+    const std::int32_t n = state_.TotalFrames + 1;
+    PictureSurface* slot = CreateSlot(n);
+    if (!slot) return !piece.last;  // no slot, no frame: the count stays equal to the slots
+    state_.TotalFrames = n;
+
+    if (piece.has_gce) {
+      // A disposal of 7 is refused by the slot and leaves the template's.
+      if (piece.has_disposal) Attempt([&] { slot->DrawStyle(piece.disposal); });
+    } else {
+      Attempt([&] { slot->DrawStyle(0); });  // a plain image
+    }
+    if (piece.has_image) DecodeInto(*slot, piece);
+    if (piece.last && Handle(slot->Picture()) == 0) {
+      RemoveSlot(n);
+      state_.TotalFrames = n - 1;
+      return false;
+    }
+    if (piece.has_gce) {
+      // A delay that lies outside the piece keeps the one of the frame before.
+      if (piece.has_delay) delay_ms_ = std::int64_t{piece.delay_cs} * 10;
+      Attempt([&] { slot->Tag(DelayTag(delay_ms_)); });
+    } else {
+      Attempt([&] { slot->Tag("10"); });
+    }
+    PlaceAtImage(*slot, piece);
+    return !piece.last;
+  }
+
+  std::span<const std::uint8_t> data_;
+  SurfaceArray& slots_;
+  State& state_;
+  FrameFile& frame_file_;
+  frames::GifWalker walker_;
+  Bytes trailer_;
+  std::int64_t delay_ms_ = 0;
+  std::uint8_t cut_block_length_ = 0;
+};
+
+std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state, const FrameFolders& folders) {
+  state.TotalFrames = 0;
+  bool found = false;
+  Attempt([&] { found = !FileName.empty() && files::IsNormalFile(FileName); });
+  if (!found) return 0;
+
+  Attempt([&] {
+    if (!folders.component) return;
+    std::string folder = folders.component();
+    AddBackslash(folder);
+    state.TempDir = std::move(folder);
+  });
+
+  std::int32_t count = 0;
+  Attempt([&] { count = Slots.Count(); });
+  for (std::int32_t i = 1; i < count; ++i) Attempt([&] { Slots.Unload(i); });
+
+  std::vector<std::uint8_t> data;
+  Attempt([&] { data = files::ReadAll(FileName); });
+  const std::size_t header_length = frames::HeaderBlockLength(data);
+  if (header_length < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return 0;
+
+  if (data.size() >= 8) state.GifWidth = data[6] | (data[7] << 8);
+  if (data.size() >= 10) state.GifHeight = data[8] | (data[9] << 8);
+
+  FrameFile frame_file;
+  OpenFrameFile(frame_file, state, folders);
+  Splitter splitter(data, Slots, state, frame_file);
+  Attempt([&] { splitter.Run(); });
+  frame_file.Remove();
+  return state.TotalFrames;
+}
+
+}  // namespace
+
+FrameFolders DefaultFrameFolders() { return FrameFolders{files::ComponentFolder, files::UserTempFolder}; }
+
+std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state) {
+  return LoadGifFrames(FileName, Slots, state, DefaultFrameFolders());
+}
+
+std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state,
+                           const FrameFolders& folders) {
+  try {
+    return Load(FileName, Slots, state, folders);
+  } catch (...) {
+    // Nothing escapes the splitter; what was loaded stays counted.
+    return state.TotalFrames;
+  }
+}
+
+}  // namespace velmora::Module1

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/SurfaceArray.h"
@@ -30,6 +31,19 @@ struct State {
 // Loads the frames of a GIF file into Slots(1 .. n) and returns n. Never
 // throws: every failing step is skipped and the result is always a count.
 std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state);
+
+// Where the frame file goes: the component's folder first; when no frame file
+// can be made there (a library installed read-only), the fallback folder.
+struct FrameFolders {
+  std::function<std::string()> component;
+  std::function<std::string()> fallback;
+};
+// The folder of the component file, then the user's temporary folder.
+FrameFolders DefaultFrameFolders();
+
+// LoadGifFrames with the frame folders given (tests point them anywhere).
+std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state,
+                           const FrameFolders& folders);
 
 // Makes Folder end in "/" (after dropping trailing spaces), unless it already
 // ends in "/" once trailing spaces are dropped, in which case it stays as is.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
@@ -30,13 +31,24 @@ const std::array<Color, 256>& ColorsOf(const DecodedPicture& picture, Color back
   return cache.colors;
 }
 
+// Pixel storage that fails with the platform's OutOfMemory error rather than
+// an exception of another kind.
+template <typename Pixel>
+std::vector<Pixel> AllocatePixels(std::int64_t count, Pixel fill) {
+  try {
+    return std::vector<Pixel>(static_cast<std::size_t>(count), fill);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory);
+  }
+}
+
 }  // namespace
 
 Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
     : format_(format), width_(width), height_(height) {
   const std::int64_t pixels = CheckedPixelCount(width, height);
   if (format_ == PixelFormat::Mono) {
-    mono_pixels_.assign(static_cast<std::size_t>(pixels), (fill & kColorBits) == kWhite ? 1 : 0);
+    mono_pixels_ = AllocatePixels<std::uint8_t>(pixels, (fill & kColorBits) == kWhite ? 1 : 0);
   } else {
     virtual_ = true;
     backing_color_ = fill & kColorBits;
@@ -65,14 +77,21 @@ void Bitmap::Resize(int width, int height, Color fill) {
   const std::int64_t pixels = CheckedPixelCount(width, height);
   fill &= kColorBits;
   if (format_ == PixelFormat::Color && virtual_ && fill == backing_color_) {
-    // The picture stays at the origin; every new pixel shows the same colour.
-    width_ = width;
-    height_ = height;
-    return;
+    // The picture stays at the origin and every new pixel shows the same
+    // colour, unless growing would bring back picture pixels that the old
+    // size had cut off: those must be new pixels in `fill`.
+    const DecodedPicture* picture = backing_picture_.get();
+    const bool uncovers_picture =
+        picture && ((width > width_ && picture->width() > width_) || (height > height_ && picture->height() > height_));
+    if (!uncovers_picture) {
+      width_ = width;
+      height_ = height;
+      return;
+    }
   }
   if (format_ == PixelFormat::Color) {
     Materialize();
-    std::vector<Color> resized(static_cast<std::size_t>(pixels), fill);
+    std::vector<Color> resized = AllocatePixels<Color>(pixels, fill);
     const int keep_width = std::min(width, width_);
     const int keep_height = std::min(height, height_);
     for (int y = 0; y < keep_height; ++y) {
@@ -81,7 +100,7 @@ void Bitmap::Resize(int width, int height, Color fill) {
     }
     color_pixels_ = std::move(resized);
   } else {
-    std::vector<std::uint8_t> resized(static_cast<std::size_t>(pixels), fill == kWhite ? 1 : 0);
+    std::vector<std::uint8_t> resized = AllocatePixels<std::uint8_t>(pixels, fill == kWhite ? 1 : 0);
     const int keep_width = std::min(width, width_);
     const int keep_height = std::min(height, height_);
     for (int y = 0; y < keep_height; ++y) {
@@ -96,7 +115,7 @@ void Bitmap::Resize(int width, int height, Color fill) {
 
 void Bitmap::Materialize() {
   if (format_ != PixelFormat::Color || !virtual_) return;
-  std::vector<Color> pixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  std::vector<Color> pixels = AllocatePixels<Color>(std::int64_t{width_} * height_, kBlack);
   for (int y = 0; y < height_; ++y) {
     Color* out = pixels.data() + static_cast<std::size_t>(y) * width_;
     const Color* row = ReadColorRow(y, 0, width_, out);

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "platform/Color.h"
+#include "platform/Export.h"
 #include "platform/Picture.h"
 
 namespace velmora {
 
 enum class PixelFormat { Mono, Color };
 
-class Bitmap {
+class VELMORA_API Bitmap {
  public:
   // Throws OutOfMemory beyond kMaxSurfacePixels; width, height >= 0.
   Bitmap(PixelFormat format, int width, int height, Color fill = kBlack);
@@ -30,7 +31,8 @@ class Bitmap {
   void Fill(Color color);
   // Colour bitmaps only: the picture at the origin over `back`, computed on read.
   void ShowPictureOver(PictureRef picture, Color back);
-  // New size; what stood in the kept top-left area stays, new pixels are `fill`.
+  // New size; what stood in the kept top-left area stays, new pixels are
+  // `fill` (also where a shown picture reaches beyond the old size).
   void Resize(int width, int height, Color fill);
 
   // True while pixels are computed from a backing picture or colour.
@@ -38,7 +40,8 @@ class Bitmap {
   const PictureRef& backing_picture() const noexcept { return backing_picture_; }
   Color backing_color() const noexcept { return backing_color_; }
 
-  // Writable rows; a virtual colour bitmap becomes real storage first.
+  // Writable rows; a virtual colour bitmap becomes real storage first
+  // (OutOfMemory when that storage cannot be had).
   std::span<Color> ColorRow(int y);
   std::span<std::uint8_t> MonoRow(int y);
 

@@ -8,6 +8,7 @@ std::string_view ErrorText(ErrorCode code) noexcept {
     case ErrorCode::InvalidCall: return "Invalid procedure call or argument";
     case ErrorCode::Overflow: return "Overflow";
     case ErrorCode::OutOfMemory: return "Out of memory";
+    case ErrorCode::TypeMismatch: return "Type mismatch";
     case ErrorCode::FileNotFound: return "File not found";
     case ErrorCode::FileAccess: return "Path/File access error";
     case ErrorCode::PathNotFound: return "Path not found";

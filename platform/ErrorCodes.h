@@ -11,6 +11,7 @@ enum class ErrorCode : std::int32_t {
   InvalidCall = 5,             // "Invalid procedure call or argument"
   Overflow = 6,                // "Overflow"
   OutOfMemory = 7,             // "Out of memory"
+  TypeMismatch = 13,           // "Type mismatch"
   FileNotFound = 53,           // "File not found"
   FileAccess = 75,             // "Path/File access error"
   PathNotFound = 76,           // "Path not found"

@@ -2,6 +2,8 @@
 #include "platform/EventLoop.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/Error.h"
@@ -75,13 +77,20 @@ void EventLoop::Fire(Timer* timer) {
       loop.tick_due_.reset();
     }
   } reset{*this};
-  timer->on_tick_();
+  // The handler stays alive even if the tick destroys its own timer.
+  const std::shared_ptr<const std::function<void()>> on_tick = timer->on_tick_;
+  if (*on_tick) (*on_tick)();
 }
 
 void EventLoop::Advance(std::int64_t ms) {
   if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
   if (in_tick_ || ms < 0) return;
-  const Duration target = manual_now_ + std::chrono::milliseconds(ms);
+  // The clock stops short of the end of its range, so that neither the target
+  // nor a due time (at most 65535 ms later) can overflow.
+  constexpr Duration kClockCeiling = Duration::max() / 2;
+  const std::int64_t room_ms =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(kClockCeiling - manual_now_).count());
+  const Duration target = manual_now_ + std::chrono::milliseconds(std::min(ms, room_ms));
   while (Timer* next = NextDue()) {
     if (next->due_ > target) break;
     manual_now_ = std::max(manual_now_, next->due_);

@@ -23,6 +23,10 @@ std::vector<std::uint8_t> ReadAll(std::string_view path);
 
 bool DeleteFile(std::string_view path) noexcept;
 
+// Anything stands at that name (a file, a folder, a dangling link...); links
+// are not followed.
+bool PathExists(std::string_view path) noexcept;
+
 // The folder of the component file as loaded (libvelmora.so, or the
 // executable when linked statically), without a trailing "/".
 std::string ComponentFolder();
@@ -50,6 +54,9 @@ class ExclusiveFile {
 
   // Writes bytes from offset 0; the file is never shortened. FileAccess on error.
   void WriteAtStart(std::span<const std::uint8_t> bytes);
+  // The same with the bytes given in parts, written one after another in one
+  // gathered write (no copy into one buffer first).
+  void WriteAtStart(std::span<const std::span<const std::uint8_t>> parts);
   void Close() noexcept;
   bool is_open() const noexcept { return fd_ >= 0; }
   const std::string& path() const noexcept { return path_; }

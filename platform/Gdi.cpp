@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/Limits.h"
 
 namespace velmora::gdi {
@@ -60,12 +63,16 @@ struct Slots {
     return &entry;
   }
 
-  void Remove(std::uint32_t handle) {
+  // False for a handle this table does not hold (stale, or made on another
+  // thread), which is then left alone.
+  bool Remove(std::uint32_t handle) {
+    if (!Find(handle)) return false;
     const std::uint32_t index = (handle & kIndexMask) - 1;
     const std::uint32_t generation = entries[index].generation;
     entries[index] = Entry{};
     entries[index].generation = generation;
     free_indices.push_back(index);
+    return true;
   }
 };
 
@@ -142,6 +149,22 @@ void Blit(Bitmap& dest, int x, int y, int width, int height, const Bitmap& sourc
       }
     }
   }
+}
+
+// The w x h rectangle of `source` at (x, y) as a bitmap of its own, for a
+// copy whose source and destination are the same image.
+Bitmap Snapshot(const Bitmap& source, int x, int y, int w, int h) {
+  Bitmap copy(source.format(), w, h);
+  for (int row = 0; row < h; ++row) {
+    if (source.format() == PixelFormat::Color) {
+      Color* out = copy.ColorRow(row).data();
+      const Color* in = source.ReadColorRow(y + row, x, w, out);
+      if (in != out) std::copy_n(in, w, out);
+    } else {
+      std::copy_n(source.ReadMonoRow(y + row, x), w, copy.MonoRow(row).data());
+    }
+  }
+  return copy;
 }
 
 }  // namespace
@@ -232,16 +255,34 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   h = std::min({h, dest_bitmap.height() - top, source_bitmap.height() - src_top});
   if (w <= 0 || h <= 0) return true;
 
-  const auto run = [&](auto operation) {
-    Blit(dest_bitmap, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
-         static_cast<int>(h), source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top),
-         operation, source_entry->back, dest_entry->back, dest_entry->text);
-  };
-  switch (rop) {
-    case SRCCOPY: run([](std::uint32_t, std::uint32_t s) { return s; }); break;
-    case SRCAND: run([](std::uint32_t d, std::uint32_t s) { return d & s; }); break;
-    case SRCERASE: run([](std::uint32_t d, std::uint32_t s) { return s & ~d; }); break;
-    case SRCPAINT: run([](std::uint32_t d, std::uint32_t s) { return d | s; }); break;
+  try {
+    // A copy within one image reads the source as it was before the copy.
+    std::optional<Bitmap> snapshot;
+    const Bitmap* from = &source_bitmap;
+    if (&dest_bitmap == &source_bitmap) {
+      snapshot.emplace(Snapshot(source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top),
+                                static_cast<int>(w), static_cast<int>(h)));
+      from = &*snapshot;
+      src_left = 0;
+      src_top = 0;
+    }
+    const auto run = [&](auto operation) {
+      Blit(dest_bitmap, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+           static_cast<int>(h), *from, static_cast<int>(src_left), static_cast<int>(src_top), operation,
+           source_entry->back, dest_entry->back, dest_entry->text);
+    };
+    switch (rop) {
+      case SRCCOPY: run([](std::uint32_t, std::uint32_t s) { return s; }); break;
+      case SRCAND: run([](std::uint32_t d, std::uint32_t s) { return d & s; }); break;
+      case SRCERASE: run([](std::uint32_t d, std::uint32_t s) { return s & ~d; }); break;
+      case SRCPAINT: run([](std::uint32_t d, std::uint32_t s) { return d | s; }); break;
+    }
+  } catch (const Error&) {
+    // Storage for a destination (or a snapshot) could not be had. Nothing
+    // was written yet: a destination gets its storage before its first row.
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   return true;
 }
@@ -289,8 +330,7 @@ SurfaceContext::SurfaceContext(Bitmap& image, Color back, Color text) {
 
 SurfaceContext::~SurfaceContext() {
   HandleTable& table = Table();
-  table.contexts.Remove(static_cast<std::uint32_t>(handle_));
-  --table.surface_contexts;
+  if (table.contexts.Remove(static_cast<std::uint32_t>(handle_))) --table.surface_contexts;
 }
 
 void SurfaceContext::Rebind(Bitmap& image) {

@@ -38,14 +38,17 @@ HDC CreateCompatibleDC(HDC reference);
 // kMaxSurfacePixels.
 HBITMAP CreateCompatibleBitmap(HDC context, int width, int height);
 // Selects the bitmap into the context and returns the one it replaces;
-// kNoBitmap on failure (bad handle, bitmap selected elsewhere).
+// kNoBitmap on failure (bad handle, bitmap selected elsewhere, or a surface's
+// own context, which keeps its image).
 HBITMAP SelectObject(HDC context, HBITMAP bitmap);
 // Returns the previous colour, CLR_INVALID on a bad context.
 Color SetBkColor(HDC context, Color color);
 Color GetBkColor(HDC context);
 Color SetTextColor(HDC context, Color color);
 Color GetTextColor(HDC context);
-// False on a bad handle or an unknown raster operation.
+// False on a bad handle, an unknown raster operation, or when storage for
+// the destination cannot be had. Source and destination may be the same
+// image, overlapping: the source is read as it was before the copy.
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
             std::uint32_t rop);
 // False for a bad handle, a stock object, or a bitmap still selected.

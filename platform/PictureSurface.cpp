@@ -105,8 +105,8 @@ void PictureSurface::LineFilledBox(double x1, double y1, double dx, double dy, C
   const std::int64_t bottom = std::min<std::int64_t>(image_->height() - 1, std::max(ay, by));
   if (left > right || top > bottom) return;
   color &= kColorBits;
-  if (left == 0 && top == 0 && right == image_->width() - 1 && bottom == image_->height() - 1 &&
-      !image_->backing_picture()) {
+  if (left == 0 && top == 0 && right == image_->width() - 1 && bottom == image_->height() - 1) {
+    // Covers everything, a picture shown included: one colour, no storage.
     image_->Fill(color);
     return;
   }
@@ -120,6 +120,9 @@ void PictureSurface::Picture(PictureRef picture) {
   if (auto_size_ && picture) {
     CheckSize(picture->width(), picture->height());
     picture_ = std::move(picture);
+    // The old image is about to be replaced: drop it first, so the resize
+    // has nothing to keep.
+    image_->Fill(back_color_);
     ResizeImage(picture_->width(), picture_->height());
   } else {
     picture_ = std::move(picture);

@@ -97,6 +97,7 @@ class PictureSurface {
 
   // The persistent image, as drawn so far (not necessarily shown yet).
   const Bitmap& image() const noexcept { return *image_; }
+  Bitmap& image() noexcept { return *image_; }
   std::uint64_t refresh_count() const noexcept { return refresh_count_; }
 
  private:

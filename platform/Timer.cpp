@@ -5,7 +5,8 @@
 
 namespace velmora {
 
-Timer::Timer(std::function<void()> on_tick, EventLoop& loop) : loop_(loop), on_tick_(std::move(on_tick)) {}
+Timer::Timer(std::function<void()> on_tick, EventLoop& loop)
+    : loop_(loop), on_tick_(std::make_shared<const std::function<void()>>(std::move(on_tick))) {}
 
 Timer::~Timer() { loop_.Unregister(this); }
 

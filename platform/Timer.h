@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/EventLoop.h"
 
@@ -27,7 +28,7 @@ class Timer {
   void Arm();
 
   EventLoop& loop_;
-  std::function<void()> on_tick_;
+  std::shared_ptr<const std::function<void()>> on_tick_;  // shared so a tick outlives its timer
   bool enabled_ = false;
   std::int32_t interval_ms_ = 10;
   EventLoop::Duration due_{0};

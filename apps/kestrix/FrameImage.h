@@ -1,0 +1,27 @@
+// A copy of one image the control presented: the display as it stood at a
+// Refresh, kept by the host after the control's bitmap has moved on.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Color.h"
+
+namespace kestrix {
+
+struct FrameImage {
+  int width = 0;
+  int height = 0;
+  std::vector<velmora::Color> pixels;  // rows top to bottom, 0x00BBGGRR
+
+  velmora::Color At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+  bool empty() const noexcept { return width == 0 || height == 0; }
+  friend bool operator==(const FrameImage&, const FrameImage&) = default;
+};
+
+FrameImage CopyOf(const velmora::Bitmap& display);
+
+}  // namespace kestrix

@@ -1,0 +1,79 @@
+// kestrix play: the control in a window on the real clock, or in the
+// terminal when no window can be opened.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Cli.h"
+#include "Commands.h"
+#include "LoadGif.h"
+#include "PlayerKeys.h"
+#include "PlayerState.h"
+#include "ProgramHost.h"
+#include "SdlPlayer.h"
+#include "TerminalPlayer.h"
+#include "control/Kestrix.h"
+#include "platform/EventLoop.h"
+
+namespace kestrix {
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: kestrix play FILE [--scale N] [--background RRGGBB]\n"
+    "\n"
+    "Plays FILE in a window sized to the control's extent, on the real clock.\n"
+    "A mouse button released over the picture prints 'MouseUp BUTTON SHIFT X Y'.\n"
+    "When no window can be opened (no display), says so in one line and plays\n"
+    "in the terminal with 24-bit colour, two pixels to a character cell. There,\n"
+    "keys come from standard input; input that is not a terminal is read for\n"
+    "the same keys, and when it ends one more cycle is shown and the player exits.\n"
+    "\n"
+    "  --scale N            window pixels per image pixel, 1 to 16 (default: the\n"
+    "                       largest of 1 to 4 that keeps the window within 640 x 480)\n"
+    "  --background RRGGBB  the colour behind the image (default FFFFFF)\n"
+    "\n";
+
+constexpr OptionSpec kOptions[] = {{"--scale", true}, {"--background", true}};
+
+int DefaultScale(double width, double height) {
+  int scale = 4;
+  while (scale > 1 && (scale * width > 640 || scale * height > 480)) --scale;
+  return scale;
+}
+
+}  // namespace
+
+int RunPlay(CommandArgs args) {
+  const ParsedArgs parsed = ParseArgs(args, kOptions);
+  if (parsed.help) {
+    std::printf("%.*s%.*s\n", static_cast<int>(kHelp.size()), kHelp.data(), static_cast<int>(kPlayerKeysHelp.size()),
+                kPlayerKeysHelp.data());
+    return kExitOk;
+  }
+  RequirePositional(parsed, 1, 1, "FILE");
+  const std::string& file = parsed.positional.front();
+  std::optional<int> scale;
+  if (auto value = parsed.Value("--scale")) scale = ParseIntInRange(*value, 1, 16, "--scale");
+  std::optional<velmora::Color> background;
+  if (auto value = parsed.Value("--background")) background = ParseRgbHex(*value);
+
+  velmora::EventLoop& loop = velmora::EventLoop::ForThisThread();
+  ProgramHost host;
+  velmora::Kestrix control(&host);
+  PlayerState state(control, host, loop);
+  if (background) control.BackColor(*background);
+  LoadOrFail(control, file, false);
+
+  WindowOptions window;
+  window.scale = scale.value_or(DefaultScale(control.ScaleWidth(), control.ScaleHeight()));
+  window.title = "kestrix - " + std::filesystem::path(file).filename().string();
+  std::string why_not;
+  if (const std::optional<int> result = PlayInWindow(state, window, why_not)) return *result;
+
+  std::fprintf(stderr, "kestrix: no display could be opened (%s); playing in the terminal\n",
+               why_not.empty() ? "no reason given" : why_not.c_str());
+  return PlayInTerminal(state);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,226 @@
+// SDL2 window player.
+#include "SdlPlayer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlayerKeys.h"
+
+namespace kestrix {
+namespace {
+
+// The video drivers that can show a window here: the one named in
+// SDL_VIDEODRIVER, else X11 and Wayland where their display is set, else the
+// console's KMS/DRM. SDL's own fallbacks (offscreen, dummy) show nothing, so
+// they never count as a display.
+std::vector<std::string> CandidateDrivers() {
+  if (const char* named = std::getenv("SDL_VIDEODRIVER"); named && *named) return {named};
+  std::vector<std::string> drivers;
+  if (const char* display = std::getenv("DISPLAY"); display && *display) drivers.emplace_back("x11");
+  if (const char* display = std::getenv("WAYLAND_DISPLAY"); display && *display) drivers.emplace_back("wayland");
+  if (drivers.empty()) drivers.emplace_back("KMSDRM");
+  return drivers;
+}
+
+// SDL's video subsystem on the first driver that starts, while it lives.
+class SdlVideo {
+ public:
+  SdlVideo() {
+    const bool display_set = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display_set && !std::getenv("SDL_VIDEODRIVER")) failures_ = "DISPLAY and WAYLAND_DISPLAY are not set";
+    for (const std::string& driver : CandidateDrivers()) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        started_ = true;
+        return;
+      }
+      if (!failures_.empty()) failures_ += "; ";
+      failures_ += "the " + driver + " video driver did not start";
+    }
+  }
+  ~SdlVideo() {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+  SdlVideo(const SdlVideo&) = delete;
+  SdlVideo& operator=(const SdlVideo&) = delete;
+
+  bool started() const noexcept { return started_; }
+  const std::string& failures() const noexcept { return failures_; }
+
+ private:
+  bool started_ = false;
+  std::string failures_;
+};
+
+struct WindowDeleter {
+  void operator()(SDL_Window* window) const noexcept { SDL_DestroyWindow(window); }
+};
+struct RendererDeleter {
+  void operator()(SDL_Renderer* renderer) const noexcept { SDL_DestroyRenderer(renderer); }
+};
+struct TextureDeleter {
+  void operator()(SDL_Texture* texture) const noexcept { SDL_DestroyTexture(texture); }
+};
+using Window = std::unique_ptr<SDL_Window, WindowDeleter>;
+using Renderer = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// Whole milliseconds until the next tick, rounded up so the wait never wakes
+// before the tick is due; -1 = no timer armed, wait for an event only.
+int WaitMs(const velmora::EventLoop& loop) {
+  const auto until = loop.TimeUntilNextTick();
+  if (!until) return -1;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until).count();
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+}
+
+class WindowPlayer {
+ public:
+  WindowPlayer(PlayerState& state, int scale, Window window, Renderer renderer)
+      : state_(state), scale_(scale), window_(std::move(window)), renderer_(std::move(renderer)) {}
+
+  int Run() {
+    Draw();
+    bool running = true;
+    while (running) {
+      SDL_Event event;
+      const int wait_ms = WaitMs(state_.loop());
+      const int got = wait_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait_ms);
+      if (got) {
+        running = Handle(event);
+        while (running && SDL_PollEvent(&event)) running = Handle(event);
+      }
+      if (!running) break;
+      state_.loop().RunDue();
+      if (state_.TakeFresh()) Draw();
+    }
+    return 0;
+  }
+
+ private:
+  bool Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        return false;
+      case SDL_KEYDOWN:
+        return HandleKey(event.key);
+      case SDL_MOUSEBUTTONUP: {
+        const std::int16_t button = ButtonBits(event.button.button);
+        const std::int16_t shift = ShiftBits(static_cast<std::uint16_t>(SDL_GetModState()));
+        // Whole display pixels under the pointer.
+        const float x = static_cast<float>(event.button.x / scale_);
+        const float y = static_cast<float>(event.button.y / scale_);
+        try {
+          state_.control().HostMouseUp(button, shift, x, y);
+        } catch (const velmora::Error& error) {
+          std::fprintf(stderr, "kestrix: error %d: %s\n", error.number(), error.text().c_str());
+        }
+        return true;
+      }
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Draw();
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  bool HandleKey(const SDL_KeyboardEvent& key) {
+    if (key.repeat && key.keysym.sym == SDLK_SPACE) return true;
+    switch (key.keysym.sym) {
+      case SDLK_SPACE: return ApplyAction(state_.control(), PlayerAction::ToggleRunning);
+      case SDLK_n: return ApplyAction(state_.control(), PlayerAction::NextFrame);
+      case SDLK_f: return ApplyAction(state_.control(), PlayerAction::FinishCycleFast);
+      case SDLK_s: return ApplyAction(state_.control(), PlayerAction::StopAtCycleEnd);
+      case SDLK_HOME: return ApplyAction(state_.control(), PlayerAction::StopOnFirstFrame);
+      case SDLK_q:
+      case SDLK_ESCAPE: return false;
+      default: return true;
+    }
+  }
+
+  void Draw() {
+    const FrameImage& image = state_.latest();
+    SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 255);
+    SDL_RenderClear(renderer_.get());
+    if (!image.empty()) {
+      if (!texture_ || texture_width_ != image.width || texture_height_ != image.height) {
+        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                         image.width, image.height));
+        if (texture_) SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+        texture_width_ = image.width;
+        texture_height_ = image.height;
+      }
+      if (texture_) {
+        // 0x00BBGGRR is exactly XBGR8888 read as a 32-bit value.
+        SDL_UpdateTexture(texture_.get(), nullptr, image.pixels.data(), image.width * 4);
+        const SDL_Rect target{0, 0, image.width * scale_, image.height * scale_};
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
+      }
+    }
+    SDL_RenderPresent(renderer_.get());
+  }
+
+  PlayerState& state_;
+  int scale_;
+  Window window_;
+  Renderer renderer_;
+  Texture texture_;
+  int texture_width_ = 0;
+  int texture_height_ = 0;
+};
+
+}  // namespace
+
+std::int16_t ButtonBits(std::uint8_t sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    default: return 0;
+  }
+}
+
+std::int16_t ShiftBits(std::uint16_t sdl_key_modifiers) {
+  std::int16_t bits = 0;
+  if (sdl_key_modifiers & KMOD_SHIFT) bits |= 1;
+  if (sdl_key_modifiers & KMOD_CTRL) bits |= 2;
+  if (sdl_key_modifiers & KMOD_ALT) bits |= 4;
+  return bits;
+}
+
+std::optional<int> PlayInWindow(PlayerState& state, const WindowOptions& options, std::string& why_not) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");  // SIGINT/SIGTERM arrive as SDL_QUIT
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SdlVideo video;
+  if (!video.started()) {
+    why_not = video.failures();
+    return std::nullopt;
+  }
+  const int width = std::max(1, static_cast<int>(state.control().ScaleWidth() + 0.5)) * options.scale;
+  const int height = std::max(1, static_cast<int>(state.control().ScaleHeight() + 0.5)) * options.scale;
+  Window window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                 height, SDL_WINDOW_SHOWN));
+  if (!window) {
+    why_not = SDL_GetError();
+    return std::nullopt;
+  }
+  Renderer renderer(SDL_CreateRenderer(window.get(), -1, 0));
+  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!renderer) {
+    why_not = SDL_GetError();
+    return std::nullopt;
+  }
+  WindowPlayer player(state, options.scale, std::move(window), std::move(renderer));
+  return player.Run();
+}
+
+}  // namespace kestrix

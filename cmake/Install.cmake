@@ -1,0 +1,56 @@
+# What `cmake --install` puts in place: libvelmora.so, its public headers
+# under include/velmora/, a CMake package (find_package(Velmora) gives
+# Velmora::velmora), a pkg-config file velmora.pc, and the kestrix program.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VELMORA_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velmora")
+set(VELMORA_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/velmora")
+
+# The public headers use C++20 (std::span), so hosts compile as C++20 too.
+target_compile_features(velmora INTERFACE cxx_std_20)
+
+install(TARGETS velmora EXPORT VelmoraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# Hosts include "control/Kestrix.h" (or "control/Kestrix") with
+# include/velmora on their include path, as inside the source tree.
+install(FILES control/Kestrix.h control/Kestrix
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/control)
+install(FILES
+    platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
+    platform/Bitmap.h platform/Picture.h platform/HostLink.h platform/EventLoop.h
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
+# The automation interface: the server's public header and what it includes.
+install(FILES
+    server/Automation.h server/ComInterfaces.h server/ComTypeInfo.h server/ComTypes.h
+    server/KestrixInterfaces.h
+  DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/server)
+
+install(EXPORT VelmoraTargets
+  NAMESPACE Velmora::
+  DESTINATION ${VELMORA_INSTALL_CMAKEDIR})
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/VelmoraConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/VelmoraConfig.cmake
+  INSTALL_DESTINATION ${VELMORA_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/VelmoraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/VelmoraConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/VelmoraConfigVersion.cmake
+  DESTINATION ${VELMORA_INSTALL_CMAKEDIR})
+
+# pkg-config: paths relative to the file itself, so the package stays right
+# whatever prefix it is installed under (cmake --install --prefix ...).
+file(RELATIVE_PATH VELMORA_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" VELMORA_PC_TO_PREFIX "${VELMORA_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/velmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET kestrix)
+  install(TARGETS kestrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,64 @@
+// The scratch file of a fuzz target; see ScratchFile.h.
+#include "fuzz/ScratchFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Files.h"
+
+namespace velmora::fuzzing {
+namespace {
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = files::UserTempFolder() + "/velmora-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    folder_ = pattern;
+    file_ = folder_ + "/input.gif";
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& file() const noexcept { return file_; }
+
+ private:
+  std::string folder_;
+  std::string file_;
+};
+
+}  // namespace
+
+const std::string& WriteScratchFile(std::span<const std::uint8_t> bytes) {
+  static ScratchFolder scratch;
+  const int fd = ::open(scratch.file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::perror(scratch.file().c_str());
+    std::abort();
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) {
+      std::perror(scratch.file().c_str());
+      std::abort();
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  ::close(fd);
+  return scratch.file();
+}
+
+}  // namespace velmora::fuzzing

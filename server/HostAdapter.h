@@ -1,0 +1,42 @@
+// The control's link to its host when the host sites it through
+// IKestrixSite: the host's C callbacks for the display and the extent, its
+// twips factors, and the MouseUp event raised to the advised sinks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/HostLink.h"
+#include "server/EventConnectionPoint.h"
+#include "server/KestrixInterfaces.h"
+
+namespace velmora::server {
+
+class HostAdapter final : public velmora::HostLink {
+ public:
+  // `events` outlives the adapter.
+  explicit HostAdapter(EventConnectionPoint& events) noexcept : events_(events) {}
+
+  // Copies the callbacks (null clears them). Throws HresultError E_INVALIDARG
+  // for a struct that is too small or twips factors that are not positive.
+  void SetCallbacks(const com::KestrixHostCallbacks* callbacks);
+  bool has_present() const noexcept { return callbacks_ && callbacks_->present; }
+
+  // Hands `display` to the present callback.
+  void PresentImage(const Bitmap& display);
+
+  void Present(const Bitmap& display) override;
+  void ExtentChanged(double width_twips, double height_twips) override;
+  void MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) override;
+  double TwipsPerPixelX() const override;
+  double TwipsPerPixelY() const override;
+
+ private:
+  EventConnectionPoint& events_;
+  std::optional<com::KestrixHostCallbacks> callbacks_;
+  std::vector<std::uint32_t> pixels_;  // reused from one Present to the next
+};
+
+}  // namespace velmora::server

@@ -1,0 +1,83 @@
+# Installs the build into a temporary prefix and checks the package: the
+# headers, libvelmora.so, find_package(Velmora), velmora.pc and the program.
+# examples/minimal_host.cpp is built against it twice (CMake, pkg-config)
+# and run on an example GIF. The prefix is removed again afterwards.
+#
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_COMPILER=... -P InstallTest.cmake
+
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+set(prefix "${WORK_DIR}/prefix")
+set(example "${SOURCE_DIR}/examples/disposal.gif")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output pattern)
+  if(NOT run_output MATCHES "${pattern}")
+    message(FATAL_ERROR "output does not match '${pattern}':\n${run_output}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# What must be there, wherever GNUInstallDirs puts the library.
+file(GLOB_RECURSE libraries "${prefix}/lib*/libvelmora.so")
+list(LENGTH libraries library_count)
+if(NOT library_count EQUAL 1)
+  message(FATAL_ERROR "expected one installed libvelmora.so, found: ${libraries}")
+endif()
+get_filename_component(libdir "${libraries}" DIRECTORY)
+foreach(header
+    control/Kestrix.h control/Kestrix
+    platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
+    platform/Bitmap.h platform/Picture.h platform/HostLink.h platform/EventLoop.h
+    server/Automation.h)
+  if(NOT EXISTS "${prefix}/include/velmora/${header}")
+    message(FATAL_ERROR "header not installed: ${header}")
+  endif()
+endforeach()
+foreach(file "${libdir}/cmake/Velmora/VelmoraConfig.cmake" "${libdir}/pkgconfig/velmora.pc" "${prefix}/bin/kestrix")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The installed program finds the installed library by itself.
+run("${prefix}/bin/kestrix" --version)
+expect_output("^1\\.00\n$")
+run("${prefix}/bin/kestrix" info --tsv "${example}")
+expect_output("^frame\tdelay_ms\tdisposal\tleft\ttop\twidth\theight\n1\t")
+
+# find_package(Velmora) in a project of its own.
+run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/tests/apps/install_consumer" -B "${WORK_DIR}/consumer"
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    "-DMINIMAL_HOST_SOURCE=${SOURCE_DIR}/examples/minimal_host.cpp")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
+run("${WORK_DIR}/consumer/minimal_host" "${example}")
+expect_output(": 64 x 48 pixels, 10 frames, [1-9][0-9]* images shown")
+
+# pkg-config, with a plain compiler call.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+run(${PKG_CONFIG} --cflags --libs velmora)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX_COMPILER} ${flags} "${SOURCE_DIR}/examples/minimal_host.cpp" -o "${WORK_DIR}/minimal_host_pc"
+    ${flags} "-Wl,-rpath,${libdir}")
+run("${WORK_DIR}/minimal_host_pc" "${example}")
+expect_output(": 64 x 48 pixels, 10 frames, [1-9][0-9]* images shown")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+message(STATUS "installed package works: ${prefix}")

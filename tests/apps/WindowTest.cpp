@@ -1,0 +1,151 @@
+// kestrix play in a real window: under a virtual X server (Xvfb), the
+// screenshot of the screen, taken from the X server with ImageMagick's
+// import, shows the GIF's first frame pixel for pixel at the chosen scale.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/apps/PngRead.h"
+#include "tests/apps/Process.h"
+#include "tests/apps/ReferencePlayback.h"
+#include "tests/support/GifBuilder.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kImport = "/usr/bin/import";
+
+// An Xvfb server on a display number it picks itself (-displayfd), so
+// parallel test runs never collide; stopped when the object goes.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(int width, int height) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 3);  // -displayfd writes the display number here
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::dup2(null_fd, STDERR_FILENO);
+      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      ::execl(kXvfb, kXvfb, "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-br",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd input{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && ::poll(&input, 1, 200) >= 0) {
+      if (!(input.revents & (POLLIN | POLLHUP))) continue;
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::optional<std::string>& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<std::string> name_;
+};
+
+// Where `needle` stands in `haystack` pixel for pixel, if anywhere.
+std::optional<std::pair<int, int>> Find(const RgbImage& haystack, const RgbImage& needle) {
+  for (int top = 0; top + needle.height <= haystack.height; ++top) {
+    for (int left = 0; left + needle.width <= haystack.width; ++left) {
+      bool same = true;
+      for (int y = 0; y < needle.height && same; ++y) {
+        for (int x = 0; x < needle.width && same; ++x) same = haystack.At(left + x, top + y) == needle.At(x, y);
+      }
+      if (same) return std::make_pair(left, top);
+    }
+  }
+  return std::nullopt;
+}
+
+RgbImage Scaled(const RgbImage& image, int scale) {
+  RgbImage out;
+  out.width = image.width * scale;
+  out.height = image.height * scale;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / scale, y / scale));
+  }
+  return out;
+}
+
+TEST(WindowPlayer, TheScreenShowsTheFirstFramePixelForPixel) {
+  if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kImport)) {
+    GTEST_SKIP() << "needs Xvfb and ImageMagick's import (Debian xvfb, imagemagick)";
+  }
+  TempFolder folder("kestrix-window");
+  // Frame 1 stays a minute, so the screenshot cannot miss it; frame 2 would
+  // look different. Transparent pixels show the white background; pure
+  // black and pure white are opaque colours of the frame.
+  Bytes first(8 * 6);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i % 5);
+  const std::string gif = folder
+                              .Write("window.gif", GifBuilder(8, 6)
+                                                       .GlobalPalette({{0, 0, 0}, {255, 255, 255}, {250, 40, 20},
+                                                                       {20, 90, 250}, {255, 0, 255}})
+                                                       .Gce({.delay_cs = 6000, .disposal = 1, .transparent = 4})
+                                                       .Image({.width = 8, .height = 6, .indices = first})
+                                                       .Gce({.delay_cs = 6000})
+                                                       .Image({.left = 2, .top = 2, .width = 2, .height = 2,
+                                                               .indices = Fill(4, 3)})
+                                                       .Trailer()
+                                                       .Bytes())
+                              .string();
+  const std::vector<PresentedImage> reference = PlayInProcess(gif, 1);
+  ASSERT_EQ(reference.size(), 1u);
+  constexpr int kScale = 3;
+  const RgbImage expected = Scaled(reference[0].image, kScale);
+
+  VirtualDisplay display(160, 120);
+  ASSERT_TRUE(display.name().has_value()) << "Xvfb did not start";
+  ProcessOptions options;
+  options.set_env = {{"DISPLAY", *display.name()}};
+  options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  BackgroundProcess player({KESTRIX_PROGRAM, "play", gif, "--scale", std::to_string(kScale)}, options,
+                           folder / "player.out", folder / "player.err");
+
+  std::optional<std::pair<int, int>> found;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!found && player.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto shot = folder / "screen.png";
+    const ProcessResult grab = RunProcess({kImport, "-display", *display.name(), "-window", "root", shot.string()});
+    if (grab.exit_code != 0) continue;
+    if (const auto screen = ReadPng(shot)) found = Find(*screen, expected);
+  }
+  ASSERT_TRUE(found.has_value()) << "the first frame never showed on the screen";
+  EXPECT_EQ(player.Stop(), 0) << "SIGTERM closes the window like a click on its close box";
+}
+
+}  // namespace
+}  // namespace velmora::test

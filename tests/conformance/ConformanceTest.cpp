@@ -1,0 +1,87 @@
+// The conformance suite: every GIF the project can reach, played for one
+// cycle on the manual clock. Each shown frame must equal the reference
+// rendering of that frame over white (ImageMagick, or the second decoder where
+// ImageMagick gives up), unless the file is listed as a deliberate difference;
+// the frame switches must land exactly on the file's delays; and the wrap must
+// show frame 1 as the first cycle did. The table of all files is printed at
+// the end and written to conformance.tsv in the build folder.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <iostream>
+
+#include "platform/Gdi.h"
+#include "tests/conformance/ConformanceFiles.h"
+#include "tests/conformance/ConformanceReport.h"
+#include "tests/conformance/FileConformance.h"
+#include "tests/conformance/KnownDifferences.h"
+
+namespace velmora::test {
+namespace {
+
+// Prints the table once every file has run.
+class ReportEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { std::cout << "Conformance files: " << TheConformanceSet().description << "\n"; }
+  void TearDown() override {
+    if (ConformanceReport::Instance().empty()) return;
+    ConformanceReport::Instance().PrintTable(std::cout);
+    if (ConformanceReport::Instance().WriteTsv(VELMORA_CONFORMANCE_TSV)) {
+      std::cout << "Table written to " << VELMORA_CONFORMANCE_TSV << "\n";
+    } else {
+      std::cout << "Could not write " << VELMORA_CONFORMANCE_TSV << "\n";
+    }
+  }
+};
+
+const auto* const kReportEnvironment = ::testing::AddGlobalTestEnvironment(new ReportEnvironment);
+
+std::string Verdict(const FileConformance& result, const KnownDifference* known) {
+  std::vector<std::string> failures;
+  if (result.DiffersFromReference() && !known) failures.push_back("differs from " + result.compared.reference);
+  if (!result.DiffersFromReference() && known) failures.push_back("listed as different but matches");
+  if (result.wrap_expected && !result.wrap_identical) failures.push_back("wrap");
+  if (!result.timeline_problems.empty()) failures.push_back("timeline");
+  if (!failures.empty()) {
+    std::string text = "FAIL:";
+    for (const std::string& failure : failures) text += " " + failure;
+    return text;
+  }
+  if (known) return "deliberate: " + std::string(known->reason);
+  return "identical";
+}
+
+class Conformance : public ::testing::TestWithParam<ConformanceFile> {};
+
+TEST_P(Conformance, OneCycleMatchesReferenceAndDelays) {
+  const ConformanceFile& file = GetParam();
+  const FileConformance result = CheckFile(file);
+  const KnownDifference* known = FindKnownDifference(file.name);
+  ConformanceReport::Instance().Add({result, Verdict(result, known)});
+
+  if (!known) {
+    EXPECT_FALSE(result.DiffersFromReference()) << file.name << ": " << Detail(result);
+  } else {
+    EXPECT_TRUE(result.DiffersFromReference())
+        << file.name << " is listed as a deliberate difference (" << known->reason << ") but now matches "
+        << result.compared.reference << ": take it off the list";
+  }
+  if (result.wrap_expected) {
+    EXPECT_TRUE(result.wrap_identical) << file.name << ": frame 1 of the second cycle differs from the first in "
+                                       << result.wrap_pixels << " pixels";
+  }
+  for (const std::string& problem : result.timeline_problems) ADD_FAILURE() << file.name << ": " << problem;
+  EXPECT_EQ(gdi::LiveObjectCount(), 0u) << "raster objects left after " << file.name;
+}
+
+std::string TestNameOf(const ::testing::TestParamInfo<ConformanceFile>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::ValuesIn(TheConformanceSet().files), TestNameOf);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Conformance);
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,110 @@
+// Transparent compositing of one frame onto the display.
+#include "tests/control/ControlFixture.h"
+
+namespace velmora::test {
+namespace {
+
+class Compositing : public ManualClockTest {
+ protected:
+  // Paints the display straight into its image, as an earlier frame would have.
+  void PaintDisplay(const std::vector<std::string>& rows) {
+    Bitmap& image = control.children().Picture7.image();
+    for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+      auto out = image.ColorRow(y);
+      for (int x = 0; x < static_cast<int>(rows[y].size()); ++x) out[x] = Legend().at(rows[y][x]);
+    }
+  }
+  std::vector<std::string> Display() { return GridOf(control.children().Picture7.image()); }
+  void Show(std::int32_t frame) {
+    control.children().CurrentFrame = frame;
+    control.CopyTransImage();
+  }
+
+  RecordingHost host;
+  Kestrix control{&host};
+};
+
+TEST_F(Compositing, EachKindOfPixelOverEachKindOfBackground) {
+  // Columns of the frame: transparent, opaque white, opaque black, opaque red,
+  // and the near-white and near-black that must count as plain colours.
+  InstallFrames(control, 6, 3, {{{".WKRwk", ".WKRwk", ".WKRwk"}}});
+  PaintDisplay({"WWWWWW", "KKKKKK", "GGGGGG"});
+  Show(1);
+  EXPECT_EQ(Display(), (std::vector<std::string>{"WWKRwk", "KWKRwk", "GWKRwk"}));
+  // Nothing is seen before the caller refreshes the display.
+  EXPECT_TRUE(host.shown.empty());
+}
+
+TEST_F(Compositing, FrameWithoutTransparencyCoversItsRectangle) {
+  InstallFrames(control, 4, 3, {{{"WK", "KW"}, 1, 1}});
+  PaintDisplay({"MMMM", "MMMM", "MMMM"});
+  Show(1);
+  EXPECT_EQ(Display(), (std::vector<std::string>{"MMMM", "MWKM", "MKWM"}));
+}
+
+TEST_F(Compositing, OffsetFrameLandsAtItsPositionAndIsClippedAtTheEdges) {
+  InstallFrames(control, 4, 3, {{{"RGB", "GB."}, 2, 1}});
+  Show(1);
+  EXPECT_EQ(Display(), (std::vector<std::string>{"WWWW", "WWRG", "WWGB"}));
+}
+
+TEST_F(Compositing, FrameEntirelyOutsideTheScreenDrawsNothing) {
+  InstallFrames(control, 3, 2, {{{"RR"}, 3, 0}, {{"RR"}, 0, 2}});
+  Show(1);
+  Show(2);
+  EXPECT_EQ(Display(), Blank(3, 2));
+}
+
+TEST_F(Compositing, SecondCallChangesNothing) {
+  InstallFrames(control, 3, 2, {{{".RW", "K.G"}}});
+  PaintDisplay({"MCY", "BMC"});
+  Show(1);
+  const auto once = Display();
+  Show(1);
+  EXPECT_EQ(Display(), once);
+  EXPECT_EQ(once, (std::vector<std::string>{"MRW", "KMG"}));
+}
+
+TEST_F(Compositing, LeavesTheSlotOnBlackAndTheWorkSurfacesAsDescribed) {
+  InstallFrames(control, 3, 1, {{{".RW"}}});
+  Show(1);
+  Kestrix::Children& c = control.children();
+  EXPECT_EQ(c.Image1(1).BackColor(), kBlack);
+  // Combined mask: white only where transparent; mask B: white where the
+  // slot showed black; sprite: the frame with transparent pixels black.
+  EXPECT_EQ(GridOf(c.Picture5.image()), (std::vector<std::string>{"WKK"}));
+  EXPECT_EQ(GridOf(c.Picture2.image()), (std::vector<std::string>{"WKK"}));
+  EXPECT_EQ(GridOf(c.Picture6.image()), (std::vector<std::string>{"KRW"}));
+}
+
+TEST_F(Compositing, TemplateSlotAndSlotWithoutPictureDrawNothing) {
+  InstallFrames(control, 3, 2, {{{"RR"}}});
+  control.children().Image1.Load(2);  // a slot without picture: 129 x 105 of background
+  control.children().module.TotalFrames = 2;
+  PaintDisplay({"MCY", "BMC"});
+  Show(0);
+  Show(2);
+  EXPECT_EQ(Display(), (std::vector<std::string>{"MCY", "BMC"}));
+}
+
+TEST_F(Compositing, MissingOrOutOfRangeSlotFailsBeforeDrawing) {
+  InstallFrames(control, 2, 1, {{{"RR"}}});
+  struct Case {
+    std::int32_t frame;
+    ErrorCode want;
+  };
+  for (const Case& k : {Case{2, ErrorCode::ElementMissing}, Case{40000, ErrorCode::Overflow},
+                        Case{-40000, ErrorCode::Overflow}}) {
+    try {
+      Show(k.frame);
+      ADD_FAILURE() << "frame " << k.frame << " composited";
+    } catch (const Error& error) {
+      EXPECT_TRUE(error.Is(k.want)) << "frame " << k.frame << ": got " << error.number();
+    }
+    EXPECT_EQ(Display(), Blank(2, 1));
+    EXPECT_EQ(gdi::LiveObjectCount(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test

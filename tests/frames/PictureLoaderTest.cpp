@@ -1,0 +1,272 @@
+// The picture loader: the first image of a GIF file, its own rectangle,
+// display-order rows, the transparent index of its graphic-control block, the
+// rows a cut-off image kept, its palette (shared when identical) and the
+// refusal of oversized and undecodable files.
+#include "platform/PictureLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/Limits.h"
+#include "tests/frames/FrameTestSupport.h"
+#include "tests/support/GifBuilder.h"
+
+namespace velmora::test {
+namespace {
+
+ErrorCode CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return static_cast<ErrorCode>(error.number());
+  }
+  ADD_FAILURE() << "no error raised";
+  return ErrorCode::InvalidCall;
+}
+
+class PictureLoaderTest : public ::testing::Test {
+ protected:
+  PictureRef Load(const GifBuilder& gif) { return LoadPicture(gif.WriteTo(folder_ / "picture.gif").string()); }
+  PictureRef Load(const Bytes& bytes) { return LoadPicture(folder_.Write("picture.gif", bytes).string()); }
+  std::string Path(const Bytes& bytes) { return folder_.Write("picture.gif", bytes).string(); }
+
+  TempFolder folder_;
+};
+
+TEST_F(PictureLoaderTest, EmptyNameGivesTheEmptyPicture) {
+  const PictureRef picture = LoadPicture("");
+  EXPECT_EQ(picture, nullptr);
+  EXPECT_EQ(Handle(picture), 0u);
+}
+
+TEST_F(PictureLoaderTest, FailuresAreTold) {
+  EXPECT_EQ(CodeOf([&] { LoadPicture((folder_ / "missing.gif").string()); }), ErrorCode::FileNotFound);
+  EXPECT_EQ(CodeOf([&] { LoadPicture(folder_.str()); }), ErrorCode::FileAccess);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case invalid[] = {
+      {"empty_file", {}},
+      {"not_a_gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}},
+      {"screen_cut_off", {'G', 'I', 'F', '8', '9', 'a', 1, 0}},
+      {"global_table_cut_off", GifBuilder(1, 1).GlobalPalette(DistinctPalette(4)).TruncateTo(20).Bytes()},
+      {"no_image_before_trailer", GifBuilder(1, 1).Netscape().Gce({}).Trailer().Bytes()},
+      {"no_image_and_no_trailer", GifBuilder(1, 1).Comment("x").Bytes()},
+      {"stray_byte_before_image", GifBuilder(1, 1).Raw({0x00}).Image({.indices = {0}}).Trailer().Bytes()},
+      {"zero_width_image", GifBuilder(1, 1).Image({.width = 0, .height = 1, .indices = {}}).Trailer().Bytes()},
+      {"descriptor_cut_off", GifBuilder(4, 4).Image({.width = 4, .height = 4, .indices = Fill(16, 1)}).TruncateTo(18).Bytes()},
+      {"no_row_decodes", GifBuilder(4, 4).Image({.width = 4, .height = 4, .indices = Fill(16, 1)}).TruncateTo(24).Bytes()},
+      {"bad_code_size", GifBuilder(2, 2).Image({.width = 2, .height = 2, .indices = Fill(4, 1), .min_code_size = 9,
+                                                .raw_data = Bytes{0xFF, 0xFF}}).Trailer().Bytes()},
+  };
+  for (const Case& c : invalid) {
+    EXPECT_EQ(CodeOf([&] { Load(c.bytes); }), ErrorCode::InvalidPicture) << c.name;
+  }
+}
+
+TEST_F(PictureLoaderTest, FirstImageInItsOwnRectangle) {
+  const Bytes first = Ramp(3, 2, 4);
+  const PictureRef picture = Load(GifBuilder(20, 10)
+                                      .GlobalPalette(DistinctPalette(4))
+                                      .Image({.left = 5, .top = 6, .width = 3, .height = 2, .indices = first})
+                                      .Image({.width = 1, .height = 1, .indices = {3}})
+                                      .Trailer());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NE(Handle(picture), 0u);
+  EXPECT_EQ(picture->width(), 3);
+  EXPECT_EQ(picture->height(), 2);
+  EXPECT_EQ(PictureIndices(picture), AsInts(first));
+  EXPECT_EQ(picture->transparent_index(), -1);
+}
+
+TEST_F(PictureLoaderTest, InterlacedRowsComeOutInDisplayOrder) {
+  for (int height : {1, 2, 3, 5, 8, 9, 17}) {
+    Bytes indices;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < 3; ++x) indices.push_back(static_cast<std::uint8_t>(y));
+    }
+    const PictureRef picture =
+        Load(GifBuilder(3, height)
+                 .GlobalPalette(DistinctPalette(32))
+                 .Image({.width = 3, .height = height, .indices = indices, .interlaced = true})
+                 .Trailer());
+    EXPECT_EQ(PictureIndices(picture), AsInts(indices)) << "height " << height;
+  }
+}
+
+TEST_F(PictureLoaderTest, TransparentIndexFromTheGraphicControlBeforeTheImage) {
+  struct Case {
+    const char* name;
+    GifBuilder gif;
+    int expected;
+  };
+  auto base = [] { return GifBuilder(2, 2).GlobalPalette(DistinctPalette(8)); };
+  const ImageSpec image{.width = 2, .height = 2, .indices = {0, 5, 5, 7}};
+  const Case cases[] = {
+      {"flag_set", base().Gce({.transparent = 5}).Image(image).Trailer(), 5},
+      {"flag_clear", base().Gce({.delay_cs = 3}).Image(image).Trailer(), -1},
+      {"no_gce", base().Image(image).Trailer(), -1},
+      {"nearest_gce_wins", base().Gce({.transparent = 7}).Comment("c").Gce({.transparent = 5}).Image(image).Trailer(), 5},
+      {"later_gce_clears", base().Gce({.transparent = 7}).Gce({}).Image(image).Trailer(), -1},
+      {"short_gce_ignored", base().Raw({0x21, 0xF9, 2, 1, 0, 0}).Image(image).Trailer(), -1},
+      {"index_beyond_table", base().Gce({.transparent = 200}).Image(image).Trailer(), 200},
+  };
+  for (const Case& c : cases) {
+    const PictureRef picture = Load(c.gif);
+    ASSERT_NE(picture, nullptr) << c.name;
+    EXPECT_EQ(picture->transparent_index(), c.expected) << c.name;
+    if (c.expected == 5) {
+      EXPECT_TRUE(picture->IsTransparent(1, 0));
+      EXPECT_FALSE(picture->IsTransparent(0, 0));
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, CutOffImageKeepsTheRowsThatDecoded) {
+  // A 16 x 16 image of random indices, so every row costs many codes; the
+  // data is cut at several points and closed off with a terminator.
+  std::mt19937 rng(11);
+  Bytes indices(256);
+  for (auto& v : indices) v = static_cast<std::uint8_t>(rng() % 16);
+  for (bool interlaced : {false, true}) {
+    const ImageSpec spec{.width = 16, .height = 16, .indices = indices, .interlaced = interlaced};
+    const Bytes full = GifBuilder(16, 16).GlobalPalette(DistinctPalette(16)).Image(spec).Trailer().Bytes();
+    const Bytes header = GifBuilder(16, 16).GlobalPalette(DistinctPalette(16)).Header();
+    const std::size_t data_start = header.size() + 10 + 1;  // descriptor, code size
+    const std::size_t data_length = full[data_start];       // first sub-block
+    ASSERT_LT(data_length, 255u) << "test expects one data sub-block";
+    int previous_rows = -1;
+    for (std::size_t keep : {data_length / 4, data_length / 2, data_length * 3 / 4}) {
+      Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(data_start));
+      cut.push_back(static_cast<std::uint8_t>(keep));
+      cut.insert(cut.end(), full.begin() + static_cast<std::ptrdiff_t>(data_start + 1),
+                 full.begin() + static_cast<std::ptrdiff_t>(data_start + 1 + keep));
+      cut.push_back(0x00);
+      cut.push_back(0x3B);
+      const PictureRef picture = Load(cut);
+      ASSERT_NE(picture, nullptr);
+      const std::vector<int> got = PictureIndices(picture);
+      // Rows that decoded are exact; the rest are missing (transparent); the
+      // decoded rows are the first ones in stored order.
+      std::vector<int> order = interlaced ? InterlacedRowOrder(16) : std::vector<int>{};
+      if (!interlaced) for (int y = 0; y < 16; ++y) order.push_back(y);
+      int rows = 0;
+      while (rows < 16 && picture->row_present(order[rows])) ++rows;
+      for (int i = rows; i < 16; ++i) EXPECT_FALSE(picture->row_present(order[i])) << "row " << order[i];
+      EXPECT_GT(rows, 0);
+      EXPECT_LT(rows, 16);
+      EXPECT_GT(rows, previous_rows) << "more data, more rows";
+      previous_rows = rows;
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          if (picture->row_present(y)) {
+            EXPECT_EQ(got[y * 16 + x], indices[y * 16 + x]);
+          } else {
+            EXPECT_TRUE(picture->IsTransparent(x, y));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, LocalTableBeforeGlobalTableBeforeDefault) {
+  const std::vector<Rgb> global = {{10, 20, 30}, {40, 50, 60}};
+  const std::vector<Rgb> local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  const ImageSpec plain{.width = 2, .height = 1, .indices = {0, 1}};
+  ImageSpec with_local = plain;
+  with_local.local_palette = local;
+
+  const PictureRef from_global = Load(GifBuilder(2, 1).GlobalPalette(global).Image(plain).Trailer());
+  EXPECT_EQ(from_global->palette().colors[0], velmora::Rgb(10, 20, 30));
+  EXPECT_EQ(from_global->palette().colors[1], velmora::Rgb(40, 50, 60));
+  EXPECT_EQ(from_global->palette().colors[2], kBlack) << "entries beyond the table are black";
+  EXPECT_EQ(from_global->palette().colors[255], kBlack);
+
+  const PictureRef from_local = Load(GifBuilder(2, 1).GlobalPalette(global).Image(with_local).Trailer());
+  EXPECT_EQ(from_local->palette().colors[0], velmora::Rgb(1, 2, 3));
+  EXPECT_EQ(from_local->palette().colors[2], velmora::Rgb(7, 8, 9));
+  EXPECT_EQ(from_local->palette().colors[3], kBlack) << "padding entry of the 4-entry table";
+  EXPECT_EQ(from_local->palette().colors[4], kBlack);
+
+  const PictureRef local_only = Load(GifBuilder(2, 1).Image(with_local).Trailer());
+  EXPECT_EQ(local_only->palette().colors[1], velmora::Rgb(4, 5, 6));
+
+  const PictureRef no_table = Load(GifBuilder(2, 1).Image(plain).Trailer());
+  EXPECT_NE(no_table->palette().colors[0], no_table->palette().colors[1]) << "default table keeps indices apart";
+}
+
+TEST_F(PictureLoaderTest, IdenticalPalettesAreShared) {
+  const auto gif = [](const std::vector<Rgb>& global, int index) {
+    return GifBuilder(1, 1).GlobalPalette(global).Image({.indices = {static_cast<std::uint8_t>(index)}}).Trailer();
+  };
+  const std::vector<Rgb> table = DistinctPalette(16);
+  std::vector<Rgb> other = table;
+  other[15] = {1, 1, 1};
+  const PictureRef a = Load(gif(table, 1));
+  const PictureRef b = Load(gif(table, 2));
+  const PictureRef c = Load(gif(other, 1));
+  EXPECT_NE(a->handle(), b->handle());
+  EXPECT_EQ(a->shared_palette().get(), b->shared_palette().get());
+  EXPECT_NE(a->shared_palette().get(), c->shared_palette().get());
+
+  // A local table equal to the global one of another file is the same palette.
+  const PictureRef d = Load(GifBuilder(1, 1).Image({.indices = {3}, .local_palette = table}).Trailer());
+  EXPECT_EQ(a->shared_palette().get(), d->shared_palette().get());
+
+  // Pixels: one byte each; the palette is not counted per picture.
+  EXPECT_EQ(a->pixel_bytes(), 1u);
+}
+
+TEST_F(PictureLoaderTest, OversizedImageIsRefusedBeforeAllocating) {
+  struct Case {
+    int width;
+    int height;
+  };
+  for (const Case c : {Case{65535, 65535}, Case{8193, 8192}, Case{65535, 1025}}) {
+    // The data is tiny: the size alone must be refused.
+    const Bytes bytes = GifBuilder(1, 1)
+                            .Image({.width = c.width, .height = c.height, .indices = {}, .raw_data = Bytes{0x00}})
+                            .Trailer()
+                            .Bytes();
+    EXPECT_EQ(CodeOf([&] { Load(bytes); }), ErrorCode::OutOfMemory) << c.width << "x" << c.height;
+  }
+  // As wide as the limit allows, but small in all: made.
+  const Bytes at_limit =
+      GifBuilder(1, 1).Image({.width = 8192, .height = 8, .indices = Fill(8192 * 8, 1)}).Trailer().Bytes();
+  EXPECT_EQ(Load(at_limit)->width(), 8192);
+}
+
+TEST_F(PictureLoaderTest, RandomBytesNeverCrash) {
+  std::mt19937 rng(5);
+  const Bytes valid = GifBuilder(8, 8)
+                          .GlobalPalette(DistinctPalette(16))
+                          .Gce({.transparent = 2})
+                          .Image({.width = 8, .height = 8, .indices = Ramp(8, 8, 16), .interlaced = true})
+                          .Trailer()
+                          .Bytes();
+  int decoded = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes = valid;
+    const int flips = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < flips; ++i) bytes[6 + rng() % (bytes.size() - 6)] = static_cast<std::uint8_t>(rng());
+    if (round % 3 == 0) bytes.resize(6 + rng() % (bytes.size() - 6));
+    try {
+      const PictureRef picture = Load(bytes);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_LE(picture->width() * std::int64_t{picture->height()}, kMaxSurfacePixels);
+      ++decoded;
+    } catch (const Error&) {
+      // a defined refusal
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,424 @@
+// Timers on the thread's event loop: order of ticks, re-arming, disabled
+// timers, refused intervals and ticks never delivered inside a tick. Most
+// tests use the manual clock, which makes every tick time exact.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PlatformTestSupport.h"
+#include "platform/EventLoop.h"
+#include "platform/Timer.h"
+
+namespace velmora::test {
+namespace {
+
+struct Tick {
+  std::string timer;
+  std::int64_t at_ms;
+  friend bool operator==(const Tick&, const Tick&) = default;
+};
+
+std::string Describe(const std::vector<Tick>& ticks) {
+  std::string text;
+  for (const Tick& tick : ticks) text += " " + tick.timer + "@" + std::to_string(tick.at_ms);
+  return text.empty() ? " (none)" : text;
+}
+
+::testing::AssertionResult SameTicks(const std::vector<Tick>& got, const std::vector<Tick>& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "ticks:\n  got " << Describe(got) << "\n  want" << Describe(want);
+}
+
+// Every test starts on the manual clock with no timer armed; times in the
+// log are milliseconds since the test started.
+class ManualClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop.UseManualClock();
+    ASSERT_EQ(loop.armed_timers(), 0u) << "an earlier test left a timer armed";
+    start_ms = loop.NowMs();
+  }
+  void TearDown() override { EXPECT_EQ(loop.armed_timers(), 0u); }
+
+  std::unique_ptr<Timer> MakeTimer(std::string name, std::int32_t interval_ms,
+                                   std::function<void()> also = nullptr) {
+    auto timer = std::make_unique<Timer>([this, name, also] {
+      log.push_back({name, loop.NowMs() - start_ms});
+      if (also) also();
+    });
+    timer->Interval(interval_ms);
+    return timer;
+  }
+  std::int64_t Elapsed() const { return loop.NowMs() - start_ms; }
+
+  EventLoop& loop = EventLoop::ForThisThread();
+  std::int64_t start_ms = 0;
+  std::vector<Tick> log;
+};
+
+TEST_F(ManualClock, NewTimerIsStoppedAtTenMilliseconds) {
+  Timer timer([] {});
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), 10);
+  loop.Advance(1000);
+  EXPECT_EQ(loop.armed_timers(), 0u);
+}
+
+TEST_F(ManualClock, TicksArriveInDueOrder) {
+  auto a = MakeTimer("A", 7);
+  auto b = MakeTimer("B", 10);
+  auto c = MakeTimer("C", 25);
+  a->Enabled(true);
+  b->Enabled(true);
+  c->Enabled(true);
+  loop.Advance(30);
+  EXPECT_TRUE(SameTicks(log, {{"A", 7}, {"B", 10}, {"A", 14}, {"B", 20}, {"A", 21}, {"C", 25}, {"A", 28}, {"B", 30}}));
+  EXPECT_EQ(Elapsed(), 30);
+  a->Enabled(false);
+  b->Enabled(false);
+  c->Enabled(false);
+}
+
+TEST_F(ManualClock, SmallStepsGiveTheSameTicksAsOneLargeStep) {
+  std::vector<Tick> one_step;
+  {
+    auto a = MakeTimer("A", 7);
+    auto b = MakeTimer("B", 3);
+    a->Enabled(true);
+    b->Enabled(true);
+    loop.Advance(40);
+    one_step = log;
+  }
+  log.clear();
+  start_ms = loop.NowMs();
+  auto a = MakeTimer("A", 7);
+  auto b = MakeTimer("B", 3);
+  a->Enabled(true);
+  b->Enabled(true);
+  for (int i = 0; i < 40; ++i) loop.Advance(1);
+  EXPECT_TRUE(SameTicks(log, one_step));
+  EXPECT_EQ(one_step.size(), 5u + 13u);
+  a->Enabled(false);
+  b->Enabled(false);
+}
+
+TEST_F(ManualClock, TimersDueTogetherFireInArmingOrder) {
+  auto first = MakeTimer("first", 10);
+  auto second = MakeTimer("second", 10);
+  first->Enabled(true);
+  second->Enabled(true);
+  loop.Advance(20);
+  EXPECT_TRUE(SameTicks(log, {{"first", 10}, {"second", 10}, {"first", 20}, {"second", 20}}));
+
+  // Re-arming the first puts it behind the second.
+  log.clear();
+  loop.Advance(5);
+  first->Enabled(false);
+  first->Enabled(true);  // due at 35
+  second->Interval(10);  // due at 35, armed later
+  loop.Advance(15);
+  EXPECT_TRUE(SameTicks(log, {{"first", 35}, {"second", 35}}));
+
+  log.clear();
+  second->Interval(10);  // due at 50
+  first->Interval(10);   // due at 50, armed later
+  loop.Advance(10);
+  EXPECT_TRUE(SameTicks(log, {{"second", 50}, {"first", 50}}));
+  first->Enabled(false);
+  second->Enabled(false);
+
+  // A tick re-arms its timer: a timer waiting since before that goes first.
+  log.clear();
+  auto quick = MakeTimer("quick", 10);
+  auto slow = MakeTimer("slow", 20);
+  quick->Enabled(true);
+  slow->Enabled(true);
+  loop.Advance(20);
+  EXPECT_TRUE(SameTicks(log, {{"quick", 60}, {"slow", 70}, {"quick", 70}}));
+  quick->Enabled(false);
+  slow->Enabled(false);
+}
+
+TEST_F(ManualClock, SettingTheIntervalRestartsTheCountdownFromNow) {
+  auto timer = MakeTimer("T", 10);
+  timer->Enabled(true);
+  loop.Advance(7);
+  timer->Interval(10);  // the same value still restarts
+  loop.Advance(12);
+  EXPECT_TRUE(SameTicks(log, {{"T", 17}}));
+  timer->Interval(3);
+  loop.Advance(7);
+  EXPECT_TRUE(SameTicks(log, {{"T", 17}, {"T", 22}, {"T", 25}}));
+  timer->Enabled(false);
+}
+
+TEST_F(ManualClock, EnablingCountsFromNow) {
+  auto timer = MakeTimer("T", 10);
+  loop.Advance(4);
+  timer->Enabled(true);
+  loop.Advance(10);
+  timer->Enabled(false);
+  loop.Advance(3);
+  timer->Enabled(true);
+  loop.Advance(10);
+  EXPECT_TRUE(SameTicks(log, {{"T", 14}, {"T", 27}}));
+  // Enabling a running timer again leaves its countdown alone.
+  loop.Advance(6);
+  timer->Enabled(true);
+  loop.Advance(4);
+  EXPECT_TRUE(SameTicks(log, {{"T", 14}, {"T", 27}, {"T", 37}}));
+  timer->Enabled(false);
+}
+
+TEST_F(ManualClock, IntervalSetInsideATickCountsFromWhenTheTickWasDue) {
+  Timer* self = nullptr;
+  auto timer = MakeTimer("T", 10, [&] { self->Interval(4); });
+  self = timer.get();
+  timer->Enabled(true);
+  // One large step passes the first due moment by far; the new interval
+  // still counts from 10, not from the end of the step.
+  loop.Advance(25);
+  EXPECT_TRUE(SameTicks(log, {{"T", 10}, {"T", 14}, {"T", 18}, {"T", 22}}));
+  timer->Enabled(false);
+}
+
+TEST_F(ManualClock, NowInsideATickIsWhenItWasDue) {
+  std::vector<std::int64_t> seen;
+  Timer timer([&] { seen.push_back(loop.NowMs() - start_ms); });
+  timer.Interval(6);
+  timer.Enabled(true);
+  loop.Advance(20);
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{6, 12, 18}));
+  EXPECT_EQ(Elapsed(), 20);
+  timer.Enabled(false);
+}
+
+TEST_F(ManualClock, DisabledTimersNeverTick) {
+  auto never_enabled = MakeTimer("never", 5);
+  auto disabled = MakeTimer("disabled", 5);
+  disabled->Enabled(true);
+  disabled->Enabled(false);
+  disabled->Interval(2);  // setting the interval of a stopped timer does not start it
+  Timer* self = nullptr;
+  auto stops_itself = MakeTimer("once", 5, [&] { self->Enabled(false); });
+  self = stops_itself.get();
+  stops_itself->Enabled(true);
+  loop.Advance(100);
+  EXPECT_TRUE(SameTicks(log, {{"once", 5}}));
+  EXPECT_FALSE(stops_itself->Enabled());
+  EXPECT_FALSE(loop.AdvanceToNextTick());
+}
+
+TEST_F(ManualClock, DestroyedTimersNeverTick) {
+  std::unique_ptr<Timer> victim = MakeTimer("victim", 10);
+  auto killer = MakeTimer("killer", 10, [&] { victim.reset(); });
+  killer->Enabled(true);
+  victim->Enabled(true);  // due at the same moment, armed after the killer
+  auto gone = MakeTimer("gone", 3);
+  gone->Enabled(true);
+  gone.reset();
+  loop.Advance(30);
+  EXPECT_TRUE(SameTicks(log, {{"killer", 10}, {"killer", 20}, {"killer", 30}}));
+  killer->Enabled(false);
+}
+
+TEST_F(ManualClock, ATickMayDestroyItsOwnTimer) {
+  std::unique_ptr<Timer> timer;
+  const std::string name = "self";
+  timer = std::make_unique<Timer>([this, &timer, name] {
+    timer.reset();
+    log.push_back({name, loop.NowMs() - start_ms});  // the handler's own copies are still alive
+  });
+  timer->Interval(5);
+  timer->Enabled(true);
+  loop.Advance(20);
+  EXPECT_TRUE(SameTicks(log, {{"self", 5}}));
+  EXPECT_EQ(timer, nullptr);
+}
+
+TEST_F(ManualClock, ATimerWithoutHandlerTicksQuietly) {
+  Timer timer(nullptr);
+  timer.Interval(5);
+  timer.Enabled(true);
+  EXPECT_NO_THROW(loop.Advance(20));
+  EXPECT_EQ(loop.TimeUntilNextTick(), std::chrono::milliseconds(5));
+  timer.Enabled(false);
+}
+
+TEST_F(ManualClock, IntervalOutsideTheRangeIsRefused) {
+  auto timer = MakeTimer("T", 10);
+  timer->Enabled(true);
+  loop.Advance(6);
+  for (std::int32_t bad : {0, -1, 65536, 100000, INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(FailsWith(ErrorCode::InvalidPropertyValue, [&] { timer->Interval(bad); }));
+    EXPECT_EQ(timer->Interval(), 10);
+  }
+  loop.Advance(4);
+  EXPECT_TRUE(SameTicks(log, {{"T", 10}})) << "a refused interval does not restart the countdown";
+  timer->Interval(1);
+  EXPECT_EQ(timer->Interval(), 1);
+  timer->Interval(65535);
+  EXPECT_EQ(timer->Interval(), 65535);
+  loop.Advance(65534);
+  EXPECT_EQ(log.size(), 1u);
+  loop.Advance(1);
+  EXPECT_TRUE(SameTicks(log, {{"T", 10}, {"T", 65545}}));
+  timer->Enabled(false);
+}
+
+TEST_F(ManualClock, TicksAreNeverDeliveredInsideATick) {
+  int depth = 0;
+  int deepest = 0;
+  auto other = MakeTimer("other", 1);
+  auto nested = MakeTimer("nested", 5, [&] {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    // A routine that pumps the loop from inside a tick gets nothing.
+    loop.Advance(50);
+    EXPECT_FALSE(loop.AdvanceToNextTick());
+    --depth;
+  });
+  auto plain = std::make_unique<Timer>([&] {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    --depth;
+  });
+  plain->Interval(5);
+  nested->Enabled(true);
+  loop.Advance(5);
+  other->Enabled(true);
+  plain->Enabled(true);
+  loop.Advance(5);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(Elapsed(), 10) << "a nested Advance does not move the clock";
+  EXPECT_TRUE(SameTicks(log, {{"nested", 5}, {"other", 6}, {"other", 7}, {"other", 8}, {"other", 9}, {"nested", 10},
+                              {"other", 10}}));
+  nested->Enabled(false);
+  other->Enabled(false);
+  plain->Enabled(false);
+}
+
+TEST_F(ManualClock, AdvanceToNextTickFiresOneTickAtItsTime) {
+  auto a = MakeTimer("A", 30);
+  auto b = MakeTimer("B", 20);
+  EXPECT_FALSE(loop.AdvanceToNextTick());
+  a->Enabled(true);
+  b->Enabled(true);
+  ASSERT_EQ(loop.TimeUntilNextTick(), std::chrono::milliseconds(20));
+  EXPECT_TRUE(loop.AdvanceToNextTick());
+  EXPECT_TRUE(SameTicks(log, {{"B", 20}}));
+  EXPECT_EQ(Elapsed(), 20);
+  EXPECT_TRUE(loop.AdvanceToNextTick());
+  EXPECT_TRUE(loop.AdvanceToNextTick());
+  EXPECT_TRUE(SameTicks(log, {{"B", 20}, {"A", 30}, {"B", 40}}));
+  a->Enabled(false);
+  b->Enabled(false);
+  EXPECT_EQ(loop.TimeUntilNextTick(), std::nullopt);
+}
+
+TEST_F(ManualClock, AFailingTickLeavesTheLoopUsable) {
+  bool fail = true;
+  auto failing = MakeTimer("F", 10, [&] {
+    if (std::exchange(fail, false)) throw std::runtime_error("tick failed");
+  });
+  failing->Enabled(true);
+  EXPECT_THROW(loop.Advance(15), std::runtime_error);
+  EXPECT_TRUE(failing->Enabled());
+  loop.Advance(10);  // would deliver nothing if the loop still thought a tick ran
+  EXPECT_TRUE(SameTicks(log, {{"F", 10}, {"F", 20}}));
+  failing->Enabled(false);
+}
+
+TEST(ManualClockLimits, HugeStepsNeitherOverflowNorStopTheClock) {
+  // On a thread of its own: the clock ends up far in the future.
+  std::thread([] {
+    EventLoop& loop = EventLoop::ForThisThread();
+    loop.UseManualClock();
+    std::int64_t last_ms = loop.NowMs();
+    for (int step = 0; step < 3; ++step) {
+      loop.Advance(INT64_MAX);
+      EXPECT_GE(loop.NowMs(), last_ms) << "the clock went backwards";
+      last_ms = loop.NowMs();
+    }
+    EXPECT_GT(last_ms, std::int64_t{1} << 40);
+    int ticks = 0;
+    Timer timer([&] { ++ticks; });
+    timer.Interval(65535);
+    timer.Enabled(true);
+    ASSERT_TRUE(loop.AdvanceToNextTick());
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(loop.NowMs(), last_ms + 65535);
+    timer.Enabled(false);
+    loop.Advance(-5);  // moving back is ignored
+    EXPECT_EQ(loop.NowMs(), last_ms + 65535);
+  }).join();
+}
+
+TEST_F(ManualClock, EachThreadHasItsOwnLoop) {
+  auto timer = MakeTimer("here", 5);
+  timer->Enabled(true);
+  std::size_t armed_there = 99;
+  std::thread([&] { armed_there = EventLoop::ForThisThread().armed_timers(); }).join();
+  EXPECT_EQ(armed_there, 0u);
+  timer->Enabled(false);
+}
+
+// The real clock: only what can be seen without depending on how fast the
+// machine is.
+TEST(RealClock, TicksComeOnlyWhenDueAndSwitchingClocksKeepsTheRemainingTime) {
+  EventLoop& loop = EventLoop::ForThisThread();
+  loop.UseRealClock();
+  int ticks = 0;
+  Timer timer([&] { ++ticks; });
+  timer.Interval(60000);
+  timer.Enabled(true);
+  EXPECT_EQ(loop.RunDue(), 0);
+  EXPECT_EQ(ticks, 0);
+  const auto remaining = loop.TimeUntilNextTick();
+  ASSERT_TRUE(remaining.has_value());
+  EXPECT_LE(*remaining, std::chrono::milliseconds(60000));
+  EXPECT_GT(*remaining, std::chrono::milliseconds(50000));
+
+  loop.UseManualClock();
+  const auto manual_remaining = loop.TimeUntilNextTick();
+  ASSERT_TRUE(manual_remaining.has_value());
+  EXPECT_LE(*manual_remaining, *remaining);
+  EXPECT_GT(*manual_remaining, std::chrono::milliseconds(50000));
+  EXPECT_THROW(loop.RunFor(std::chrono::milliseconds(1)), Error);
+  EXPECT_EQ(loop.RunDue(), 0) << "the manual clock is not run by RunDue";
+  loop.Advance(60000);
+  EXPECT_EQ(ticks, 1);
+  timer.Enabled(false);
+}
+
+TEST(RealClock, RunForDeliversDueTicks) {
+  EventLoop& loop = EventLoop::ForThisThread();
+  loop.UseRealClock();
+  int ticks = 0;
+  Timer timer([&] { ++ticks; });
+  timer.Interval(1);
+  timer.Enabled(true);
+  EXPECT_THROW(loop.Advance(1), Error);
+  const auto began = std::chrono::steady_clock::now();
+  loop.RunFor(std::chrono::milliseconds(20));
+  const auto elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  timer.Enabled(false);
+  EXPECT_GE(ticks, 1);
+  EXPECT_LE(ticks, 2 * (elapsed_ms + 1)) << "no more than one tick per interval, with one catch-up";
+  loop.UseManualClock();
+}
+
+}  // namespace
+}  // namespace velmora::test
