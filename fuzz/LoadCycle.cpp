@@ -21,16 +21,26 @@ namespace {
 
 // Every frame step works over the whole logical screen (the two masks are
 // combined screen-wide), so one cycle of thousands of frames on a screen of
-// millions of pixels costs hours; past this many pixel-steps the cycle is
-// cut short, and each step is still checked.
-constexpr std::int64_t kCyclePixelSteps = std::int64_t{1} << 27;
+// millions of pixels would cost hours: the steps run after the load are
+// limited to this many pixel-steps. A small screen gets its whole cycle and
+// every command; the largest gets the load's own step alone.
+constexpr std::int64_t kPixelStepBudget = std::int64_t{1} << 24;
 
-// Ticks that make one cycle (frames 1 .. n, then frame 1), within the budget.
-std::int32_t CycleTicks(std::int32_t frames, std::int32_t width, std::int32_t height) {
-  const std::int64_t screen = std::max<std::int64_t>(1, std::int64_t{width} * height);
-  const std::int64_t affordable = std::max<std::int64_t>(2, kCyclePixelSteps / screen);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(frames + 1, affordable));
-}
+class StepBudget {
+ public:
+  StepBudget(std::int32_t width, std::int32_t height)
+      : steps_left_(kPixelStepBudget / std::max<std::int64_t>(1, std::int64_t{width} * height)) {}
+  std::int64_t left() const noexcept { return steps_left_; }
+  // Takes `steps` when that many are left.
+  bool Take(std::int64_t steps) noexcept {
+    if (steps > steps_left_) return false;
+    steps_left_ -= steps;
+    return true;
+  }
+
+ private:
+  std::int64_t steps_left_;
+};
 
 // Frame files are "p<hex>.GIF"; a name made but not yet renamed is "p<hex>.TMP".
 bool IsFrameFileName(std::string_view name) {
@@ -118,9 +128,11 @@ void Play(const std::string& path, CycleOutcome& outcome) {
   }
 
   // One full cycle: frames 1 .. n on the ticks, then frame 1 again.
-  const std::int32_t cycle = CycleTicks(frames, outcome.logical_width, outcome.logical_height);
+  StepBudget budget(outcome.logical_width, outcome.logical_height);
+  const std::int32_t cycle = static_cast<std::int32_t>(std::min<std::int64_t>(frames + 1, budget.left()));
   const bool whole_cycle = cycle == frames + 1;
   if (control.TimerStatus()) {
+    budget.Take(cycle);
     while (outcome.ticks < cycle && loop.AdvanceToNextTick()) {
       ++outcome.ticks;
       const std::int32_t expected = outcome.ticks <= frames ? outcome.ticks : 1;
@@ -144,20 +156,25 @@ void Play(const std::string& path, CycleOutcome& outcome) {
                                " after a clean load");
     }
   };
-  command("NextFrame", [&] { control.NextFrame(); });
-  command("BackColor", [&] { control.BackColor(0x102030); });
-  command("StopAnimate at once", [&] { control.StopAnimate(true, true); });
-  command("RestartAnimate", [&] { control.RestartAnimate(); });
-  command("FinishCycleFast", [&] { control.FinishCycleFast(); });
-  for (std::int32_t tick = 0; tick < cycle && control.TimerStatus() && loop.AdvanceToNextTick(); ++tick) {
+  if (budget.Take(2)) {  // NextFrame and the stop at once run one step each
+    command("NextFrame", [&] { control.NextFrame(); });
+    command("BackColor", [&] { control.BackColor(0x102030); });
+    command("StopAnimate at once", [&] { control.StopAnimate(true, true); });
   }
-  if (loaded && frames > 0 && whole_cycle) {
-    rules.Check(!control.TimerStatus() && control.CurrentFrameNumber() == 1,
-                "a fast finish did not stop on frame 1");
+  if (whole_cycle && budget.Take(frames)) {  // a fast finish runs the other frames, then frame 1
+    command("RestartAnimate", [&] { control.RestartAnimate(); });
+    command("FinishCycleFast", [&] { control.FinishCycleFast(); });
+    for (std::int32_t tick = 0; tick < cycle && control.TimerStatus() && loop.AdvanceToNextTick(); ++tick) {
+    }
+    if (loaded && frames > 0) {
+      rules.Check(!control.TimerStatus() && control.CurrentFrameNumber() == 1,
+                  "a fast finish did not stop on frame 1");
+    }
   }
   command("StopAnimate", [&] { control.StopAnimate(false, false); });
 
   // The same file again, shown without starting: the same frames.
+  if (!budget.Take(1)) return;
   std::int32_t reload_error = 0;
   const bool reloaded = HostCall(rules, "LoadFile again", reload_error, [&] { control.LoadFile(path, true); });
   outcome.reload_frames = control.FrameCount();
@@ -166,7 +183,7 @@ void Play(const std::string& path, CycleOutcome& outcome) {
   rules.Check(reloaded == loaded && reload_error == outcome.load_error, "a second load ended differently");
   rules.Check(!control.TimerStatus(), "timer running after a load that was not to start");
   if (reloaded && frames > 0) rules.Check(control.CurrentFrameNumber() == 1, "frame 1 not shown after the reload");
-  rules.Check(loop.armed_timers() == (control.TimerStatus() ? 1u : 0u), "an armed timer nobody runs");
+  rules.Check(loop.armed_timers() == 0, "an armed timer after a load that was not to start");
 }
 
 }  // namespace

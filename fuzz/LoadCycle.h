@@ -34,7 +34,7 @@ struct CycleOutcome {
   std::int32_t load_error = 0;      // error number LoadFile raised, 0 = none
   std::int32_t ticks = 0;           // frame steps run by the timer
   std::int32_t command_errors = 0;  // playback commands that raised an error
-  std::int32_t reload_frames = 0;   // frame count after loading the file again
+  std::int32_t reload_frames = -1;  // frame count after loading the file again; -1 = not reloaded
   // A broken rule of the control (wrong slot count, a frame number out of
   // range, a tick that stopped the animation, an exception that is not
   // velmora::Error...); empty when every rule held.

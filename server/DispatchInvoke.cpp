@@ -73,7 +73,9 @@ HRESULT Coerce(const VARIANT& passed, ValueType type, OwnedVariant& holder, Coer
       break;
     }
   }
-  if (hr == E_OUTOFMEMORY || hr == DISP_E_OVERFLOW || hr == E_POINTER) return hr;
+  // Out of memory and out of range keep their own codes; any other failure
+  // (a wrong type, a null by-reference pointer) is a type mismatch.
+  if (hr == E_OUTOFMEMORY || hr == DISP_E_OVERFLOW) return hr;
   return Failed(hr) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 

@@ -1,8 +1,122 @@
-// temporary
-#include "Commands.h"
+// kestrix script: a small automation host. Each line of the script calls a
+// member of the control by name, or is one of the host's own commands (wait,
+// snapshot, mouseup); see ScriptLine.h. Results and events go to standard
+// output, in the order they happen.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "AutomationHost.h"
 #include "Cli.h"
+#include "Commands.h"
+#include "PngWriter.h"
+#include "ScriptLine.h"
+
 namespace kestrix {
-int RunScript(CommandArgs) { throw Failure("script: not built yet"); }
-int RunRegister(CommandArgs) { throw Failure("register: not built yet"); }
-int RunUnregister(CommandArgs) { throw Failure("unregister: not built yet"); }
+namespace {
+
+constexpr std::string_view kHelp =
+    "usage: kestrix script [FILE|-]\n"
+    "\n"
+    "Runs a script against a Kestrix control made through the library's class\n"
+    "factory, on a manual clock. Each line calls a member of _Kestrix by name\n"
+    "(through GetIDsOfNames and Invoke), written as an automation host writes it:\n"
+    "\n"
+    "  LoadFile \"a.gif\", False     StopAnimate True, False     NextFrame\n"
+    "  BackColor = &HFF0000        TimerStatus   (prints 'TimerStatus = True')\n"
+    "\n"
+    "or is one of the host's commands:\n"
+    "\n"
+    "  wait MS            move the clock on MS milliseconds (frame steps run)\n"
+    "  snapshot PATH.png  write the display as it is now\n"
+    "  mouseup B S X Y    release mouse button bits B with shift bits S at pixel X, Y\n"
+    "  # ...              a comment\n"
+    "\n"
+    "Values: \"text\" (\"\" for a quote inside), True, False, numbers, &H hex.\n"
+    "Events print as 'MouseUp 1 0 12 7'. A failing line prints\n"
+    "'error NUMBER: TEXT (line N: LINE)' and the script goes on; the exit code\n"
+    "is 1 if any line failed. Reads standard input without FILE or with '-'.\n";
+
+// Script syntax errors get the number automation hosts use for them.
+constexpr std::int32_t kSyntaxErrorNumber = 1002;
+
+void ReportFailure(std::int32_t number, const std::string& text, std::size_t line_number, const std::string& line) {
+  std::printf("error %d: %s (line %zu: %s)\n", number, text.c_str(), line_number, line.c_str());
+  std::fflush(stdout);
 }
+
+// Runs one parsed line.
+void Run(AutomationControl& control, const ScriptStatement& statement) {
+  switch (statement.kind) {
+    case ScriptStatement::Kind::Nothing:
+      break;
+    case ScriptStatement::Kind::Call:
+      if (const auto result = control.Call(statement.member, statement.values)) {
+        std::printf("%s = %s\n", statement.member.c_str(), FormatScriptValue(*result).c_str());
+      }
+      break;
+    case ScriptStatement::Kind::PropertyPut:
+      control.Put(statement.member, statement.values.front());
+      break;
+    case ScriptStatement::Kind::Wait:
+      control.Wait(statement.wait_ms);
+      break;
+    case ScriptStatement::Kind::Snapshot:
+      WritePng(statement.path, control.Snapshot());
+      break;
+    case ScriptStatement::Kind::MouseUp:
+      control.MouseUp(statement.button, statement.shift, statement.x, statement.y);
+      break;
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunScript(CommandArgs args) {
+  const ParsedArgs parsed = ParseArgs(args, std::span<const OptionSpec>{});
+  if (parsed.help) {
+    std::printf("%.*s", static_cast<int>(kHelp.size()), kHelp.data());
+    return kExitOk;
+  }
+  RequirePositional(parsed, 0, 1, "FILE");
+  const std::string source = parsed.positional.empty() ? "-" : parsed.positional.front();
+  std::ifstream file;
+  if (source != "-") {
+    file.open(source);
+    if (!file) throw Failure(source + ": cannot open the script");
+  }
+  std::istream& input = source == "-" ? std::cin : file;
+
+  std::optional<AutomationControl> made;
+  try {
+    made.emplace(stdout);
+  } catch (const AutomationFailure& failure) {
+    throw Failure("the class factory gave no control: error " + std::to_string(failure.number()) + ": " +
+                  failure.text());
+  }
+  AutomationControl& control = *made;
+  bool any_failed = false;
+  std::string line;
+  for (std::size_t line_number = 1; std::getline(input, line); ++line_number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    try {
+      Run(control, ParseScriptLine(line));
+    } catch (const ScriptSyntaxError& error) {
+      ReportFailure(kSyntaxErrorNumber, std::string("Syntax error: ") + error.what(), line_number, line);
+      any_failed = true;
+    } catch (const AutomationFailure& failure) {
+      ReportFailure(failure.number(), failure.text(), line_number, line);
+      any_failed = true;
+    } catch (const Failure& failure) {
+      // The host's own failures (a snapshot that cannot be written).
+      ReportFailure(75, failure.what(), line_number, line);
+      any_failed = true;
+    }
+  }
+  return any_failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,96 @@
+// velmora_memory: what one load of a file costs in memory, measured in a
+// process of its own so that nothing freed by an earlier measurement is
+// counted or reused. Prints one JSON object:
+//
+//   rss_start          resident bytes when main starts
+//   rss_before_load    ... with an empty control made
+//   rss_after_load     ... after LoadFile (timer started, no step yet)
+//   rss_after_cycle    ... after one whole cycle of frame steps
+//   rss_after_cycles   ... after three more (growth here is a leak or a cache)
+//   peak_rss           the highest resident size of the process
+//   frame_pixels       sum of the frames' own rectangles (width x height)
+//   picture_bytes      the decoded pictures' own bytes (pixel_bytes())
+//   slot_image_bytes   pixel storage the frame slots hold beside their pictures
+//   surface_bytes      pixel storage of the display and the work surfaces
+//
+//   velmora_memory PATH
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "bench/ProcessMemory.h"
+#include "control/Children.h"
+#include "control/Kestrix.h"
+
+namespace {
+
+// JSON string contents: quotes, backslashes and control bytes escaped.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += ' ';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: velmora_memory PATH\n";
+    return 2;
+  }
+  using velmora::bench::ResidentBytes;
+  const std::uint64_t rss_start = ResidentBytes();
+  std::uint64_t rss_before = 0, rss_after_load = 0, rss_after_cycle = 0, rss_after_cycles = 0;
+  std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0;
+  std::int32_t frames = 0, width = 0, height = 0;
+  std::string error;
+  try {
+    velmora::Kestrix control;
+    rss_before = ResidentBytes();
+    control.LoadFile(argv[1], false);
+    rss_after_load = ResidentBytes();
+    control.StopAnimate(false, false);
+
+    auto& children = control.children();
+    frames = control.FrameCount();
+    width = control.LogicalWidth();
+    height = control.LogicalHeight();
+    for (std::int32_t n = 1; n <= frames; ++n) {
+      const velmora::PictureSurface& slot = children.Image1(n);
+      slot_image_bytes += slot.image().storage_bytes();
+      if (const velmora::PictureRef& picture = slot.Picture()) {
+        frame_pixels += static_cast<std::uint64_t>(picture->width()) * static_cast<std::uint64_t>(picture->height());
+        picture_bytes += picture->pixel_bytes();
+      }
+    }
+    if (frames > 0) {
+      for (std::int32_t i = 0; i < frames; ++i) control.NextFrame();
+      rss_after_cycle = ResidentBytes();
+      for (std::int32_t i = 0; i < 3 * frames; ++i) control.NextFrame();
+      rss_after_cycles = ResidentBytes();
+    }
+    for (const velmora::PictureSurface* surface :
+         {&children.Picture7, &children.Picture5, &children.Picture2, &children.Picture6, &children.Picture1}) {
+      surface_bytes += surface->image().storage_bytes();
+    }
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  std::cout << "{\"rss_start\": " << rss_start << ", \"rss_before_load\": " << rss_before
+            << ", \"rss_after_load\": " << rss_after_load << ", \"rss_after_cycle\": " << rss_after_cycle
+            << ", \"rss_after_cycles\": " << rss_after_cycles
+            << ", \"peak_rss\": " << velmora::bench::PeakResidentBytes() << ", \"frames\": " << frames
+            << ", \"width\": " << width << ", \"height\": " << height << ", \"frame_pixels\": " << frame_pixels
+            << ", \"picture_bytes\": " << picture_bytes << ", \"slot_image_bytes\": " << slot_image_bytes
+            << ", \"surface_bytes\": " << surface_bytes << ", \"error\": \"" << Escaped(error) << "\"}\n";
+  return 0;
+}
