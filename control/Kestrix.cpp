@@ -84,7 +84,11 @@ void Kestrix::FitDisplay() {
   children_->Picture7.Move(0, 0, width, height);
 }
 
-void Kestrix::BackColor(Color color) { children_->Picture7.BackColor(color); }
+void Kestrix::BackColor(Color color) {
+  // The new colour shows at once, not only with the next frame.
+  children_->Picture7.BackColor(color);
+  children_->Picture7.Refresh();
+}
 
 void Kestrix::RelayMouseUp(std::int16_t Button, std::int16_t Shift, float x, float y) {
   // The host gets copies: what its handler writes into them goes nowhere.

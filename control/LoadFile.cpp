@@ -28,12 +28,16 @@ void Kestrix::LoadFile(std::string_view FileName, bool DoNotStart) {
   if (FileName.empty()) {
     c.GifFileName.clear();
     c.module.TotalFrames = 0;
+    c.Picture7.Refresh();  // the host sees the cleared display
     return;
   }
 
   const std::int32_t frames = Module1::LoadGifFrames(c.GifFileName, c.Image1, c.module);
   c.saved_area = {};
-  if (frames <= 0) return;
+  if (frames <= 0) {
+    c.Picture7.Refresh();
+    return;
+  }
 
   // The extent goes over in twips: a single-precision factor times the pixel
   // size, formed in double and handed over in single precision. Width first.

@@ -95,6 +95,8 @@ TEST_F(ControlObject, BackColorRepaintsTheDisplayAtOnce) {
   control.BackColor(Rgb(255, 0, 0));
   EXPECT_EQ(control.children().Picture7.BackColor(), Rgb(255, 0, 0));
   EXPECT_EQ(GridOf(control.children().Picture7.image()), Blank(4, 2, 'R'));
+  ASSERT_FALSE(host.shown.empty()) << "the new colour is not shown at once";
+  EXPECT_EQ(host.shown.back(), Blank(4, 2, 'R'));
   // The high byte is not a colour bit.
   control.BackColor(0xFF0000FF);
   EXPECT_EQ(control.children().Picture7.BackColor(), Rgb(255, 0, 0));

@@ -71,9 +71,14 @@ TEST_F(LoadFile, EndStatesByCase) {
     EXPECT_FALSE(kc.FastPending) << what;
     EXPECT_EQ(k_control.FrameCount(), k.want_frames) << what;
     EXPECT_EQ(kc.CurrentFrame, k.want_current == -1 ? 2 : k.want_current) << what;
-    EXPECT_EQ(case_host.shown.size(), shown_before + (k.want_frame1_shown ? 1 : 0)) << what;
+    // Frame 1 at once; a load that plays nothing shows the cleared display;
+    // a started animation shows nothing new until its first tick.
+    const bool presents = k.want_frame1_shown || !k.want_running;
+    ASSERT_EQ(case_host.shown.size(), shown_before + (presents ? 1 : 0)) << what;
     if (k.want_frame1_shown) {
       EXPECT_EQ(case_host.shown.back(), Blank(3, 2, 'R')) << what;
+    } else if (presents) {
+      EXPECT_EQ(case_host.shown.back(), Blank(4, 4)) << what;
     }
     if (!k.want_frame1_shown) {
       // The display was cleared (nothing refreshed yet).
@@ -144,7 +149,7 @@ TEST_F(LoadFile, CommandsAfterAnEmptyLoadDoNothing) {
   control.RestartAnimate();
   control.NextFrame();
   EXPECT_FALSE(control.TimerStatus());
-  EXPECT_EQ(host.shown.size(), 1u);
+  EXPECT_EQ(host.shown.size(), 2u) << "frame 1, then the cleared display; nothing after";
 }
 
 TEST_F(LoadFile, ZeroDelayPlaysAtOneMillisecond) {
