@@ -1,20 +1,23 @@
 // velmora_bench: the in-process figures of the suite, for the files named on
-// the command line. For each file four benchmarks run side by side:
+// the command line. Each figure is timed side by side with its floor, in the
+// same iterations, so that both see the same machine:
 //
-//   load/NAME   Kestrix::LoadFile (cut, write, decode every frame), timed
-//               alone: the control is made before and destroyed after.
-//   slurp/NAME  the floor of a load: giflib's DGifSlurp of the same file.
-//   cycle/NAME  one whole cycle of frame steps (NextFrame FrameCount times)
-//               on a loaded control; one step is this divided by "frames".
-//   copy/NAME   the floor of a step: one memcpy of the logical screen's
-//               pixels (width x height x 4 bytes).
+//   load/NAME   Kestrix::LoadFile (cut, write, decode every frame; the control
+//               is made before and destroyed after, untimed), alternating with
+//               giflib's DGifSlurp of the same file (the decode we cannot
+//               avoid). Counters: load_us, slurp_us, frames, images.
+//   cycle/NAME  one whole cycle of frame steps (NextFrame FrameCount times) on
+//               a loaded control, then as many copies of the logical screen's
+//               pixels (memcpy of width x height x 4 bytes). Counters:
+//               cycle_us, copies_us (the cycle's copy floor), frames, width,
+//               height. One step is cycle_us / frames.
+//
+// Every counter is the fastest iteration of its repetition: the machines are
+// shared, and the fastest run is the one least disturbed by other work. Each
+// benchmark repeats N times; the "min" aggregate is the fastest of all.
 //
 //   velmora_bench --file=NAME=PATH... [--min-time=SECONDS] [--repetitions=N]
 //                 [Google Benchmark flags, e.g. --benchmark_format=json]
-//
-// Each benchmark repeats N times and reports the minimum, mean and median of
-// the repetitions: the machines are shared, and the minimum is the figure
-// least disturbed by other work.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -46,40 +49,73 @@ double Minimum(const std::vector<double>& values) {
   return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+
+// The fastest of a series of timings, in microseconds.
+class Fastest {
+ public:
+  void Add(double seconds) { best_ = std::min(best_, seconds); }
+  double us() const { return best_ == kNone ? 0.0 : best_ * 1e6; }
+
+ private:
+  static constexpr double kNone = 1e300;
+  double best_ = kNone;
+};
+
+// One DGifSlurp of the file: seconds taken, images read; -1 when giflib
+// cannot open it. A file that stops short still costs what was decoded.
+double TimeSlurp(const std::string& path, int& images) {
+  const auto start = Clock::now();
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return -1;
+  DGifSlurp(gif);
+  images = gif->ImageCount;
+  benchmark::DoNotOptimize(gif->SavedImages);
+  DGifCloseFile(gif, &error);
+  return Seconds(Clock::now() - start);
+}
+
 void LoadBench(benchmark::State& state, const BenchFile& file) {
+  Fastest load;
+  Fastest slurp;
   std::int32_t frames = 0;
+  int images = 0;
+  bool slurp_first = true;
   for (auto _ : state) {
+    double iteration_s = 0;
+    const auto run_slurp = [&] {
+      const double seconds = TimeSlurp(file.path, images);
+      if (seconds >= 0) {
+        slurp.Add(seconds);
+        iteration_s += seconds;
+      }
+    };
+    // Alternate the order, so neither always finds the other's caches.
+    if (slurp_first) run_slurp();
     auto control = std::make_unique<velmora::Kestrix>();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     try {
       control->LoadFile(file.path, false);
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
     }
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const double load_s = Seconds(Clock::now() - start);
+    load.Add(load_s);
+    iteration_s += load_s;
     frames = control->FrameCount();
     control->StopAnimate(false, false);
+    control.reset();
+    if (!slurp_first) run_slurp();
+    slurp_first = !slurp_first;
+    state.SetIterationTime(iteration_s);
   }
+  state.counters["load_us"] = load.us();
+  state.counters["slurp_us"] = slurp.us();
   state.counters["frames"] = frames;
-}
-
-void SlurpBench(benchmark::State& state, const BenchFile& file) {
-  int images = 0;
-  for (auto _ : state) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(file.path.c_str(), &error);
-    if (gif == nullptr) {
-      state.SkipWithError(GifErrorString(error));
-      break;
-    }
-    // A file that stops short still costs what was decoded up to there.
-    DGifSlurp(gif);
-    images = gif->ImageCount;
-    benchmark::DoNotOptimize(gif->SavedImages);
-    DGifCloseFile(gif, &error);
-  }
   state.counters["images"] = images;
 }
 
@@ -96,63 +132,52 @@ void CycleBench(benchmark::State& state, const BenchFile& file) {
     state.SkipWithError("no frames loaded");
     return;
   }
+  const std::size_t pixels =
+      static_cast<std::size_t>(control.LogicalWidth()) * static_cast<std::size_t>(control.LogicalHeight());
+  if (pixels == 0 || pixels > (std::size_t{1} << 26)) {
+    state.SkipWithError("logical screen empty or beyond 2^26 pixels");
+    return;
+  }
+  std::vector<std::uint32_t> from(pixels, 0x00808080u);
+  std::vector<std::uint32_t> to(pixels, 0);
+  Fastest cycle;
+  Fastest copies;
   for (auto _ : state) {
+    const auto start = Clock::now();
     try {
       for (std::int32_t i = 0; i < frames; ++i) control.NextFrame();
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
     }
+    const auto stepped = Clock::now();
+    for (std::int32_t i = 0; i < frames; ++i) {
+      std::memcpy(to.data(), from.data(), pixels * sizeof(std::uint32_t));
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+    const auto copied = Clock::now();
+    cycle.Add(Seconds(stepped - start));
+    copies.Add(Seconds(copied - stepped));
+    state.SetIterationTime(Seconds(copied - start));
   }
+  state.counters["cycle_us"] = cycle.us();
+  state.counters["copies_us"] = copies.us();
   state.counters["frames"] = frames;
   state.counters["width"] = control.LogicalWidth();
   state.counters["height"] = control.LogicalHeight();
 }
 
-// The logical screen's size as the file states it, without the control.
-bool ScreenOf(const std::string& path, int& width, int& height) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return false;
-  width = gif->SWidth;
-  height = gif->SHeight;
-  DGifCloseFile(gif, &error);
-  return true;
-}
-
-void CopyBench(benchmark::State& state, const BenchFile& file) {
-  int width = 0;
-  int height = 0;
-  if (!ScreenOf(file.path, width, height) || width <= 0 || height <= 0) {
-    state.SkipWithError("no logical screen");
-    return;
-  }
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (pixels > (std::size_t{1} << 26)) {
-    state.SkipWithError("logical screen beyond 2^26 pixels");
-    return;
-  }
-  std::vector<std::uint32_t> from(pixels, 0x00808080u);
-  std::vector<std::uint32_t> to(pixels, 0);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), pixels * sizeof(std::uint32_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["bytes"] = static_cast<double>(pixels * sizeof(std::uint32_t));
-}
-
 template <typename Function>
-void Register(const std::string& kind, const BenchFile& file, const Options& options, Function function,
-              bool manual_time = false) {
-  benchmark::Benchmark* bench = benchmark::RegisterBenchmark(
+void Register(const std::string& kind, const BenchFile& file, const Options& options, Function function) {
+  benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
       (kind + "/" + file.name).c_str(), [function, file](benchmark::State& state) { function(state, file); });
   bench->Unit(benchmark::kMicrosecond)
       ->MinTime(options.min_time_s)
       ->Repetitions(options.repetitions)
       ->ComputeStatistics("min", Minimum)
-      ->ReportAggregatesOnly(true);
-  if (manual_time) bench->UseManualTime();
+      ->ReportAggregatesOnly(true)
+      ->UseManualTime();
 }
 
 // Takes our own flags out of argv and leaves the rest to Google Benchmark.
@@ -199,10 +224,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const BenchFile& file : options.files) {
-    Register("load", file, options, LoadBench, true);
-    Register("slurp", file, options, SlurpBench);
+    Register("load", file, options, LoadBench);
     Register("cycle", file, options, CycleBench);
-    Register("copy", file, options, CopyBench);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

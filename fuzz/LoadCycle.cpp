@@ -24,7 +24,7 @@ namespace {
 // millions of pixels would cost hours: the steps run after the load are
 // limited to this many pixel-steps. A small screen gets its whole cycle and
 // every command; the largest gets the load's own step alone.
-constexpr std::int64_t kPixelStepBudget = std::int64_t{1} << 24;
+constexpr std::int64_t kPixelStepBudget = std::int64_t{1} << 22;
 
 class StepBudget {
  public:

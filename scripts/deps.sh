@@ -33,6 +33,8 @@ velmora_ensure_packages() {
 velmora_core_packages=(cmake g++ make pkg-config libgif-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev)
 # What the tests use beside the build: reference renderings and a virtual display.
 velmora_test_packages=(imagemagick xvfb x11-apps)
+# What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
+velmora_fuzz_packages=(clang libclang-rt-14-dev)
 
 velmora_configure_and_build() {
     local build_dir="$1"; shift

@@ -103,6 +103,12 @@ HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** connections) {
   });
 }
 
+void EventConnectionPoint::DisconnectAll() noexcept {
+  // Out of the list first: a sink's Release may call back in.
+  std::vector<Connection> released = std::move(connections_);
+  connections_.clear();
+}
+
 void EventConnectionPoint::RaiseMouseUp(std::int16_t button, std::int16_t shift, float x, float y) {
   // A sink may unadvise itself or others while the event runs: raise to the
   // sinks advised when it started, each held for the call.

@@ -37,6 +37,9 @@ class EventConnectionPoint final : public com::IConnectionPoint {
   // what it returns is not looked at.
   void RaiseMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
 
+  // Lets every sink go.
+  void DisconnectAll() noexcept;
+
   std::size_t sink_count() const noexcept { return connections_.size(); }
 
  private:

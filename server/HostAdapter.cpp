@@ -18,6 +18,7 @@ bool UsableFactor(double factor) { return factor == 0 || (std::isfinite(factor) 
 }  // namespace
 
 void HostAdapter::SetCallbacks(const com::KestrixHostCallbacks* callbacks) {
+  if (detached_) return;
   if (!callbacks) {
     callbacks_.reset();
     return;
@@ -61,7 +62,7 @@ void HostAdapter::MouseUp(std::int16_t& button, std::int16_t& shift, float& x, f
     float y_copy = y;
     callbacks_->mouse_up(callbacks_->user, &button_copy, &shift_copy, &x_copy, &y_copy);
   }
-  events_.RaiseMouseUp(button, shift, x, y);
+  if (!detached_) events_.RaiseMouseUp(button, shift, x, y);
 }
 
 double HostAdapter::TwipsPerPixelX() const {

@@ -23,6 +23,11 @@ class HostAdapter final : public velmora::HostLink {
   // for a struct that is too small or twips factors that are not positive.
   void SetCallbacks(const com::KestrixHostCallbacks* callbacks);
   bool has_present() const noexcept { return callbacks_ && callbacks_->present; }
+  // No callbacks and no events from now on: the control's host let it go.
+  void Detach() noexcept {
+    callbacks_.reset();
+    detached_ = true;
+  }
 
   // Hands `display` to the present callback.
   void PresentImage(const Bitmap& display);
@@ -37,6 +42,7 @@ class HostAdapter final : public velmora::HostLink {
   EventConnectionPoint& events_;
   std::optional<com::KestrixHostCallbacks> callbacks_;
   std::vector<std::uint32_t> pixels_;  // reused from one Present to the next
+  bool detached_ = false;
 };
 
 }  // namespace velmora::server

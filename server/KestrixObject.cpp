@@ -39,6 +39,16 @@ KestrixObject::KestrixObject() : control_(std::make_unique<velmora::Kestrix>(nul
 
 KestrixObject::~KestrixObject() = default;
 
+void KestrixObject::LastReferenceGone() noexcept {
+  host_.Detach();
+  events_.DisconnectAll();
+  try {
+    control_->StopAnimate(false, false);  // stops the frame timer at once
+  } catch (...) {
+    // The control goes in a moment either way.
+  }
+}
+
 template <class Body>
 HRESULT KestrixObject::Call(Body&& body) noexcept {
   if (!apartment_.OnOwnerThread()) return RPC_E_WRONG_THREAD;

@@ -66,6 +66,10 @@ class KestrixObject final : public com::_Kestrix,
   com::HRESULT GetTimeUntilNextTick(std::int64_t* milliseconds) override;
 
  private:
+  // Released by its host, perhaps inside one of its own calls: no more
+  // callbacks, events or frame steps.
+  void LastReferenceGone() noexcept override;
+
   com::IUnknown* Identity() noexcept { return static_cast<com::_Kestrix*>(this); }
   // Runs a host's call on the control: refused from another thread,
   // exceptions turned into HRESULTs.

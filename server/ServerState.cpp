@@ -44,7 +44,10 @@ LiveObject::~LiveObject() { g_live_objects.fetch_sub(1); }
 
 com::ULONG ServerObject::ReleaseReference() noexcept {
   const com::ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) DestroyWhenSafe(std::unique_ptr<ServerObject>(this));
+  if (left == 0) {
+    LastReferenceGone();
+    DestroyWhenSafe(std::unique_ptr<ServerObject>(this));
+  }
   return left;
 }
 

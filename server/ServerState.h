@@ -46,6 +46,10 @@ class ServerObject {
   // Destroys the object (or schedules it, inside a call) when the count
   // reaches 0.
   com::ULONG ReleaseReference() noexcept;
+  // Runs when the last reference goes, before the object is destroyed (which
+  // may wait for a call still on the stack): an object that calls out to its
+  // host stops doing so here.
+  virtual void LastReferenceGone() noexcept {}
 
  private:
   std::atomic<com::ULONG> refs_{1};

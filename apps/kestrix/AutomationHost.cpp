@@ -208,7 +208,7 @@ AutomationControl::AutomationControl(std::FILE* events) : sink_(std::make_unique
   if (const HRESULT hr = dispatch_->QueryInterface(IID_IConnectionPointContainer, container.Out()); Failed(hr)) {
     throw FailureOf(hr, nullptr);
   }
-  if (const HRESULT hr = container->FindConnectionPoint(kKestrixEventsId, events_.Out()); Failed(hr)) {
+  if (const HRESULT hr = container->FindConnectionPoint(kKestrixEventsId, events_.Slot()); Failed(hr)) {
     throw FailureOf(hr, nullptr);
   }
   if (const HRESULT hr = events_->Advise(sink_.get(), &cookie_); Failed(hr)) throw FailureOf(hr, nullptr);

@@ -50,10 +50,11 @@ class ComRef {
   Interface* get() const noexcept { return pointer_; }
   Interface* operator->() const noexcept { return pointer_; }
   explicit operator bool() const noexcept { return pointer_ != nullptr; }
-  // For a call that hands out a reference.
-  void** Out() noexcept {
+  // For a call that hands out a reference, as void** or as Interface**.
+  void** Out() noexcept { return reinterpret_cast<void**>(Slot()); }
+  Interface** Slot() noexcept {
     Reset();
-    return reinterpret_cast<void**>(&pointer_);
+    return &pointer_;
   }
   void Reset() noexcept {
     if (pointer_) pointer_->Release();

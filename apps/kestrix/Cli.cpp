@@ -11,7 +11,7 @@ std::optional<std::string_view> ParsedArgs::Value(std::string_view option) const
   return std::nullopt;
 }
 
-ParsedArgs ParseArgs(std::span<const std::string_view> args, std::span<const OptionSpec> options) {
+ParsedArgs ParseArgs(std::span<const std::string_view> args, std::span<const KnownOption> options) {
   ParsedArgs parsed;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -30,10 +30,10 @@ ParsedArgs ParseArgs(std::span<const std::string_view> args, std::span<const Opt
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    const auto spec = std::find_if(options.begin(), options.end(),
-                                   [name](const OptionSpec& option) { return option.name == name; });
-    if (spec == options.end()) throw UsageError("unknown option '" + std::string(name) + "'");
-    if (!spec->takes_value) {
+    const auto known = std::find_if(options.begin(), options.end(),
+                                   [name](const KnownOption& option) { return option.name == name; });
+    if (known == options.end()) throw UsageError("unknown option '" + std::string(name) + "'");
+    if (!known->takes_value) {
       if (equals != std::string_view::npos) throw UsageError("option '" + std::string(name) + "' takes no value");
       parsed.flags.emplace(name);
       continue;

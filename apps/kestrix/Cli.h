@@ -35,7 +35,7 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;  // with its dashes: "--scale"
   bool takes_value = false;
 };
@@ -52,7 +52,7 @@ struct ParsedArgs {
 
 // Options may come anywhere, as "--name value" or "--name=value"; "--" ends
 // them. "--help" and "-h" are always known. Throws UsageError.
-ParsedArgs ParseArgs(std::span<const std::string_view> args, std::span<const OptionSpec> options);
+ParsedArgs ParseArgs(std::span<const std::string_view> args, std::span<const KnownOption> options);
 
 // A whole decimal number in [min, max]; `what` names it in the message.
 int ParseIntInRange(std::string_view text, int min, int max, std::string_view what);

@@ -23,7 +23,7 @@ constexpr std::string_view kHelp =
     "  --tsv   only a header line 'frame delay_ms disposal left top width height'\n"
     "          (tab-separated) and one row per frame\n";
 
-constexpr OptionSpec kOptions[] = {{"--tsv", false}};
+constexpr KnownOption kOptions[] = {{"--tsv", false}};
 
 std::string_view DisposalName(int disposal) {
   switch (disposal) {

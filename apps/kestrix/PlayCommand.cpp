@@ -34,7 +34,7 @@ constexpr std::string_view kHelp =
     "  --background RRGGBB  the colour behind the image (default FFFFFF)\n"
     "\n";
 
-constexpr OptionSpec kOptions[] = {{"--scale", true}, {"--background", true}};
+constexpr KnownOption kOptions[] = {{"--scale", true}, {"--background", true}};
 
 int DefaultScale(double width, double height) {
   int scale = 4;
@@ -61,8 +61,10 @@ int RunPlay(CommandArgs args) {
   velmora::EventLoop& loop = velmora::EventLoop::ForThisThread();
   ProgramHost host;
   velmora::Kestrix control(&host);
-  PlayerState state(control, host, loop);
+  // The colour shows at once, on the display's default extent: the player
+  // only starts watching with the load.
   if (background) control.BackColor(*background);
+  PlayerState state(control, host, loop);
   LoadOrFail(control, file, false);
 
   WindowOptions window;

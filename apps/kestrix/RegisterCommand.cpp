@@ -40,7 +40,7 @@ std::string RegistryPath() {
 }
 
 int RunRegistration(CommandArgs args, std::string_view help, bool registering) {
-  const ParsedArgs parsed = ParseArgs(args, std::span<const OptionSpec>{});
+  const ParsedArgs parsed = ParseArgs(args, std::span<const KnownOption>{});
   if (parsed.help) {
     std::printf("%.*s", static_cast<int>(help.size()), help.data());
     return kExitOk;

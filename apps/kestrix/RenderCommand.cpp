@@ -36,7 +36,7 @@ constexpr std::string_view kHelp =
     "  --cycles N           cycles to play, 1 to 1000 (default 1)\n"
     "  --background RRGGBB  the colour behind the image (default FFFFFF)\n";
 
-constexpr OptionSpec kOptions[] = {{"--out", true}, {"--cycles", true}, {"--background", true}};
+constexpr KnownOption kOptions[] = {{"--out", true}, {"--cycles", true}, {"--background", true}};
 
 struct ShownImage {
   FrameImage image;
@@ -76,6 +76,8 @@ int RunRender(CommandArgs args) {
   std::deque<ShownImage> shown;
   ProgramHost host;
   velmora::Kestrix control(&host);
+  // Set before the sink: the new colour shows at once, and only the
+  // animation's images count.
   if (background) control.BackColor(*background);
   const std::int64_t load_ms = loop.NowMs();
   host.OnPresent([&](const velmora::Bitmap& display) {

@@ -76,7 +76,7 @@ void Run(AutomationControl& control, const ScriptStatement& statement) {
 }  // namespace
 
 int RunScript(CommandArgs args) {
-  const ParsedArgs parsed = ParseArgs(args, std::span<const OptionSpec>{});
+  const ParsedArgs parsed = ParseArgs(args, std::span<const KnownOption>{});
   if (parsed.help) {
     std::printf("%.*s", static_cast<int>(kHelp.size()), kHelp.data());
     return kExitOk;

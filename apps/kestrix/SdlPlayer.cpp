@@ -34,7 +34,7 @@ class SdlVideo {
  public:
   SdlVideo() {
     const bool display_set = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!display_set && !std::getenv("SDL_VIDEODRIVER")) failures_ = "DISPLAY and WAYLAND_DISPLAY are not set";
+    if (!display_set) failures_ = "DISPLAY and WAYLAND_DISPLAY are not set";
     for (const std::string& driver : CandidateDrivers()) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {

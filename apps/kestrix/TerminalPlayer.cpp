@@ -114,6 +114,7 @@ class TerminalPlayer {
     TerminalKeyDecoder keys;
     bool input_open = true;
     std::uint64_t stop_after_images = 0;  // 0 = no end set yet
+    bool status_changed = false;
     g_quit_signal = 0;
 
     if (!Draw()) return 1;
@@ -129,6 +130,7 @@ class TerminalPlayer {
           bool quit = false;
           for (PlayerAction action : keys.Feed({bytes, static_cast<std::size_t>(count)})) {
             if (!ApplyAction(state_.control(), action)) quit = true;
+            status_changed = true;  // a stop shows no new image, but the status line changes
           }
           if (quit) break;
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -140,7 +142,8 @@ class TerminalPlayer {
         }
       }
       state_.loop().RunDue();
-      if (state_.TakeFresh() && !Draw()) return 1;
+      if ((state_.TakeFresh() || status_changed) && !Draw()) return 1;
+      status_changed = false;
       if (!input_open && !state_.control().TimerStatus()) break;
     }
     return 0;

@@ -10,7 +10,7 @@
 namespace kestrix {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"--scale", true}, {"--out", true}, {"--tsv", false}};
+constexpr KnownOption kOptions[] = {{"--scale", true}, {"--out", true}, {"--tsv", false}};
 
 ParsedArgs Parse(std::vector<std::string_view> args) { return ParseArgs(args, kOptions); }
 

@@ -3,6 +3,9 @@
 // minimal embedding runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -95,6 +98,30 @@ TEST(Examples, TheMinimalHostRefusesAFileWithoutFrames) {
   const ProcessResult result = RunProcess({MINIMAL_HOST_PROGRAM, (folder / "missing.gif").string()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("missing.gif"), std::string::npos);
+}
+
+// The README's first command plays an example that exists: run here with
+// the built program, without a display, it plays one whole cycle.
+TEST(Examples, TheReadmesFirstCommandPlaysAnExample) {
+  std::ifstream readme(std::string(VELMORA_SOURCE_DIR) + "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "```") {
+  }
+  ASSERT_TRUE(std::getline(readme, line)) << "README.md has no command block";
+  const std::string prefix = "scripts/run play ";
+  ASSERT_TRUE(line.starts_with(prefix)) << line;
+  const std::string file = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+  ASSERT_TRUE(std::filesystem::exists(std::string(VELMORA_SOURCE_DIR) + "/" + file)) << file;
+
+  ProcessOptions options;
+  options.working_dir = VELMORA_SOURCE_DIR;
+  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.set_env = {{"SDL_VIDEODRIVER", "x11"}};
+  const ProcessResult result = RunKestrix({"play", file}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const ProcessResult info = RunKestrix({"info", "--tsv", file}, options);
+  const std::size_t frames = Lines(info.out).size() - 1;
+  EXPECT_NE(result.out.find("frame " + std::to_string(frames) + "/" + std::to_string(frames)), std::string::npos);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 // Four frames on a 12 x 10 screen: a full first frame, then frames with
 // offsets, transparency (pure white and pure black among the opaque colours)
-// and each disposal method the control acts on.
+// and each disposal method the control acts on. A looping block comes
+// first, as in most animations, so every frame starts at its own graphic
+// control extension.
 inline Bytes FourFrameGif() {
   const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {200, 30, 30}, {30, 200, 30},
                                     {30, 30, 200}, {250, 250, 0}, {0, 200, 200}, {255, 0, 255}};
@@ -47,6 +49,7 @@ inline Bytes FourFrameGif() {
   for (std::size_t i = 0; i < corner.size(); ++i) corner[i] = i % 2 ? 7 : static_cast<std::uint8_t>(1 + i % 5);
   return GifBuilder(12, 10)
       .GlobalPalette(palette)
+      .Netscape()
       .Gce({.delay_cs = 7, .disposal = 1})
       .Image({.left = 0, .top = 0, .width = 12, .height = 10, .indices = indices_a})
       .Gce({.delay_cs = 25, .disposal = 2, .transparent = 7})

@@ -55,6 +55,7 @@ inline std::vector<PresentedImage> PlayInProcess(const std::string& path, std::s
   recorder.loop = &loop;
   recorder.control = &control;
   if (background) control.BackColor(*background);
+  recorder.shown.clear();  // the new colour shows at once; only the animation counts
   recorder.load_ms = loop.NowMs();
   control.LoadFile(path, false);
   while (recorder.shown.size() < count && loop.AdvanceToNextTick()) {

@@ -129,7 +129,7 @@ class ApplyActionTest : public testing::Test {
  protected:
   void SetUp() override {
     using namespace velmora::test;
-    auto gif = GifBuilder(4, 4).GlobalPalette(DistinctPalette(4));
+    auto gif = GifBuilder(4, 4).GlobalPalette(DistinctPalette(4)).Netscape();
     for (int frame = 0; frame < 4; ++frame) {
       gif.Gce({.delay_cs = 10, .disposal = 1})
           .Image({.left = 0, .top = 0, .width = 4, .height = 4, .indices = Fill(16, static_cast<std::uint8_t>(frame))});

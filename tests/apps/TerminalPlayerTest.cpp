@@ -1,6 +1,11 @@
 // kestrix play where no display can be opened: one line says so, and the
 // animation plays in the terminal in 24-bit colour, two pixels a cell.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -77,6 +82,7 @@ TEST(TerminalPlayer, QOnStandardInputQuitsAtOnce) {
   const std::string gif = folder
                               .Write("slow.gif", GifBuilder(2, 2)
                                                      .GlobalPalette({{0, 0, 0}, {255, 255, 255}})
+                                                     .Netscape()
                                                      .Gce({.delay_cs = 3000})
                                                      .Image({.width = 2, .height = 2, .indices = {0, 1, 1, 0}})
                                                      .Gce({.delay_cs = 3000})
@@ -106,6 +112,89 @@ TEST(TerminalPlayer, KeysOnStandardInputSteerTheControl) {
   ASSERT_GE(pictures.size(), 2u) << result.out;
   EXPECT_EQ(StatusLine(pictures.back()), "frame 3/4  stopped");
   EXPECT_TRUE(PictureOf(DecodeHalfBlockRows(pictures.back()), 10) == PlayInProcess(gif, 3).at(2).image);
+}
+
+TEST(TerminalPlayer, ShowsTheBackgroundColourBehindTheImage) {
+  TempFolder folder("kestrix-terminal");
+  // One frame, transparent but for its centre pixel.
+  Bytes indices(9, 0);
+  indices[4] = 1;
+  const std::string gif = folder
+                              .Write("holes.gif", GifBuilder(3, 3)
+                                                      .GlobalPalette({{1, 2, 3}, {200, 100, 50}})
+                                                      .Gce({.delay_cs = 10, .transparent = 0})
+                                                      .Image({.width = 3, .height = 3, .indices = indices})
+                                                      .Trailer()
+                                                      .Bytes())
+                              .string();
+  const ProcessResult result = RunKestrix({"play", gif, "--background", "102030"}, WithoutDisplay());
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // A one-frame animation is stopped from the start: one picture, and the
+  // player ends with its input.
+  const std::vector<std::string> pictures = SplitRedraws(result.out);
+  ASSERT_EQ(pictures.size(), 1u) << result.out;
+  const RgbImage shown = PictureOf(DecodeHalfBlockRows(pictures[0]), 3);
+  ASSERT_EQ(shown.width, 3);
+  EXPECT_EQ(shown.At(0, 0), velmora::Rgb(0x10, 0x20, 0x30));
+  EXPECT_EQ(shown.At(1, 1), velmora::Rgb(200, 100, 50));
+  EXPECT_EQ(shown.At(2, 2), velmora::Rgb(0x10, 0x20, 0x30));
+  EXPECT_EQ(StatusLine(pictures[0]), "frame 1/1  stopped");
+}
+
+// Runs the player on a pseudo-terminal, as a person at a terminal would.
+TEST(TerminalPlayer, OnATerminalReadsSingleKeysAndRestoresTheTerminal) {
+  TempFolder folder("kestrix-terminal");
+  const std::string gif = folder.Write("four.gif", FourFrameGif()).string();
+  int master = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::execl(KESTRIX_PROGRAM, KESTRIX_PROGRAM, "play", gif.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Reads what the player writes until `wanted` shows up (or 20 s pass).
+  std::string output;
+  auto read_until = [&](std::string_view wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd input{master, POLLIN, 0};
+      if (::poll(&input, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output.find(wanted) != std::string::npos;
+  };
+
+  ASSERT_TRUE(read_until("(space n f s Home q)")) << output;
+  termios playing{};
+  ASSERT_EQ(::tcgetattr(master, &playing), 0);
+  EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "keys are read one by one, unechoed";
+
+  // Home stops on frame 1; a lone n then shows frame 2 without a line end.
+  ASSERT_EQ(::write(master, "\x1b[H", 3), 3);
+  EXPECT_TRUE(read_until("frame 1/4  stopped")) << output;
+  ASSERT_EQ(::write(master, "n", 1), 1);
+  EXPECT_TRUE(read_until("frame 2/4  stopped")) << output;
+  ASSERT_EQ(::write(master, "q", 1), 1);
+  read_until("\x1b[?25h");
+
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(output.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the modes it found are back";
+  ::close(master);
 }
 
 }  // namespace

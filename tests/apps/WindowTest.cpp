@@ -113,6 +113,7 @@ TEST(WindowPlayer, TheScreenShowsTheFirstFramePixelForPixel) {
                               .Write("window.gif", GifBuilder(8, 6)
                                                        .GlobalPalette({{0, 0, 0}, {255, 255, 255}, {250, 40, 20},
                                                                        {20, 90, 250}, {255, 0, 255}})
+                                                       .Netscape()
                                                        .Gce({.delay_cs = 6000, .disposal = 1, .transparent = 4})
                                                        .Image({.width = 8, .height = 6, .indices = first})
                                                        .Gce({.delay_cs = 6000})

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iomanip>
 
+#include "tests/conformance/Conventions.h"
+
 namespace velmora::test {
 namespace {
 
@@ -29,7 +31,7 @@ Cells CellsOf(const ReportRow& row) {
     const FrameDifference& d = *c.first_difference;
     cells.first_difference = std::to_string(d.frame + 1) + ": " + std::to_string(d.pixels) + " px";
     if (d.size_differs) cells.first_difference += " (size)";
-  } else if (r.frames != c.reference_frames || c.not_compared > 0) {
+  } else if (r.DiffersFromReference()) {
     cells.first_difference = "count";
   } else {
     cells.first_difference = "-";
@@ -47,7 +49,14 @@ std::string Summary(const FileConformance& r, const ReferenceComparison& c) {
                      " of " + std::to_string(c.compared) + " compared identical";
   if (c.first_difference) text += "; first " + Describe(*c.first_difference);
   if (c.differing_frames > 1) text += "; " + std::to_string(c.differing_frames) + " frames differ";
-  if (c.not_compared > 0) text += "; " + std::to_string(c.not_compared) + " frames without a reference frame";
+  if (c.checksum_only > 0) text += "; " + std::to_string(c.checksum_only) + " frames kept only as a checksum";
+  if (c.imageless > 0) text += "; " + std::to_string(c.imageless) + " frames without an image";
+  if (c.beyond_reference > 0) text += "; " + std::to_string(c.beyond_reference) + " frames past the reference's";
+  if (c.hidden_images > 0) text += "; " + std::to_string(c.hidden_images) + " images inside a frame";
+  if (c.leftover_blank + c.leftover_content > 0) {
+    text += "; reference frames of no shown frame: " + std::to_string(c.leftover_blank) + " blank, " +
+            std::to_string(c.leftover_content) + " with content";
+  }
   if (!c.note.empty()) text += " (" + c.note + ")";
   return text;
 }
@@ -67,6 +76,11 @@ std::string Detail(const FileConformance& r) {
   if (r.frames != r.layout_frames) add("the file's layout gives " + std::to_string(r.layout_frames) + " frames");
   if (r.layout_images != r.layout_frames) add(std::to_string(r.layout_images) + " images");
   if (r.first_shared_frame >= 0) add("frame " + std::to_string(r.first_shared_frame + 1) + " holds several images");
+  if (r.DiffersFromReference()) {
+    const DifferenceAnalysis analysis = Analyze(r);
+    if (analysis.needed != 0) add("needs: " + ConventionNames(analysis.needed));
+    for (const std::string& text : analysis.unexplained) add("unexplained: " + text);
+  }
   if (r.wrap_expected && !r.wrap_identical) add("wrap differs in " + std::to_string(r.wrap_pixels) + " px");
   for (const std::string& problem : r.timeline_problems) add("timeline: " + problem);
   return detail;
@@ -116,11 +130,17 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
   out << "frames = the control's / the reference's; identical = identical / compared frames\n";
   print(header);
   for (const Cells& c : rows) print(c);
-  std::size_t identical = 0, deliberate = 0, failing = 0;
+  std::size_t identical = 0, deliberate = 0, nothing = 0, failing = 0;
   for (const ReportRow& row : rows_) {
-    if (row.verdict.rfind("identical", 0) == 0) ++identical;
-    else if (row.verdict.rfind("deliberate", 0) == 0) ++deliberate;
-    else ++failing;
+    if (row.verdict.rfind("identical", 0) == 0) {
+      ++identical;
+    } else if (row.verdict.rfind("deliberate", 0) == 0) {
+      ++deliberate;
+    } else if (row.verdict.rfind("nothing", 0) == 0) {
+      ++nothing;
+    } else {
+      ++failing;
+    }
   }
   bool details_header = false;
   for (const ReportRow& row : rows_) {
@@ -130,7 +150,7 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
     out << "  " << row.result.name << ": " << row.verdict << "\n      " << Detail(row.result) << "\n";
   }
   out << rows_.size() << " files: " << identical << " identical, " << deliberate << " deliberate differences, "
-      << failing << " failing\n";
+      << nothing << " rendered by no reference and showing nothing, " << failing << " failing\n";
 }
 
 bool ConformanceReport::WriteTsv(const std::string& path) const {

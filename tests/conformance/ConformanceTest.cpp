@@ -13,6 +13,7 @@
 #include "platform/Gdi.h"
 #include "tests/conformance/ConformanceFiles.h"
 #include "tests/conformance/ConformanceReport.h"
+#include "tests/conformance/Conventions.h"
 #include "tests/conformance/FileConformance.h"
 #include "tests/conformance/KnownDifferences.h"
 
@@ -36,18 +37,37 @@ class ReportEnvironment : public ::testing::Environment {
 
 const auto* const kReportEnvironment = ::testing::AddGlobalTestEnvironment(new ReportEnvironment);
 
+// What the file's result amounts to: "identical", "deliberate: ...",
+// "nothing to compare: ...", or "FAIL: ..." with every reason.
 std::string Verdict(const FileConformance& result, const KnownDifference* known) {
   std::vector<std::string> failures;
-  if (result.DiffersFromReference() && !known) failures.push_back("differs from " + result.compared.reference);
-  if (!result.DiffersFromReference() && known) failures.push_back("listed as different but matches");
+  const bool no_reference = result.compared.reference == "none";
+  if (no_reference && result.frames > 0) failures.push_back("no reference to compare its frames with");
+  if (result.DiffersFromReference()) {
+    const DifferenceAnalysis analysis = Analyze(result);
+    if (!known) {
+      std::string failure = "differs from " + result.compared.reference;
+      if (analysis.unexplained.empty()) failure += " (explained by " + ConventionNames(analysis.needed) + ", not listed)";
+      failures.push_back(failure);
+    } else if (!analysis.unexplained.empty()) {
+      failures.push_back("differs beyond its listed conventions");
+    } else if (analysis.needed != known->conventions) {
+      failures.push_back("needs " + ConventionNames(analysis.needed) + ", listed " +
+                         ConventionNames(known->conventions));
+    }
+  } else if (known) {
+    failures.push_back("listed as a deliberate difference but matches");
+  }
   if (result.wrap_expected && !result.wrap_identical) failures.push_back("wrap");
   if (!result.timeline_problems.empty()) failures.push_back("timeline");
   if (!failures.empty()) {
     std::string text = "FAIL:";
-    for (const std::string& failure : failures) text += " " + failure;
+    for (const std::string& failure : failures) text += " " + failure + ";";
+    text.pop_back();
     return text;
   }
-  if (known) return "deliberate: " + std::string(known->reason);
+  if (known) return "deliberate: " + ConventionNames(known->conventions);
+  if (no_reference) return "nothing to compare: no reference renders it, the control shows no frame";
   return "identical";
 }
 
@@ -59,12 +79,20 @@ TEST_P(Conformance, OneCycleMatchesReferenceAndDelays) {
   const KnownDifference* known = FindKnownDifference(file.name);
   ConformanceReport::Instance().Add({result, Verdict(result, known)});
 
+  if (result.compared.reference == "none") {
+    EXPECT_EQ(result.frames, 0) << file.name << ": no reference renders it, yet the control shows frames";
+  }
   if (!known) {
     EXPECT_FALSE(result.DiffersFromReference()) << file.name << ": " << Detail(result);
+  } else if (!result.DiffersFromReference()) {
+    ADD_FAILURE() << file.name << " is listed as a deliberate difference (" << ConventionNames(known->conventions)
+                  << ") but now matches " << result.compared.reference << ": take it off the list";
   } else {
-    EXPECT_TRUE(result.DiffersFromReference())
-        << file.name << " is listed as a deliberate difference (" << known->reason << ") but now matches "
-        << result.compared.reference << ": take it off the list";
+    const DifferenceAnalysis analysis = Analyze(result);
+    EXPECT_TRUE(analysis.unexplained.empty()) << file.name << " differs beyond its listed conventions: "
+                                              << Detail(result);
+    EXPECT_EQ(ConventionNames(analysis.needed), ConventionNames(known->conventions))
+        << file.name << ": the conventions its difference needs are not the ones listed";
   }
   if (result.wrap_expected) {
     EXPECT_TRUE(result.wrap_identical) << file.name << ": frame 1 of the second cycle differs from the first in "

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "tests/conformance/GifLayout.h"
@@ -22,19 +24,72 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-RgbImage Snapshot(const Bitmap& display) {
-  RgbImage image{display.width(), display.height(), {}};
-  image.pixels.resize(static_cast<std::size_t>(display.width()) * display.height());
-  for (int y = 0; y < display.height(); ++y) {
-    Color* out = image.pixels.data() + static_cast<std::size_t>(y) * display.width();
-    const Color* row = display.ReadColorRow(y, 0, display.width(), out);
-    if (row != out) std::copy_n(row, display.width(), out);
-  }
-  return image;
+bool IsBlank(const RgbImage& image) {
+  return std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint32_t pixel) { return pixel == kWhite; });
 }
 
+// Writes a shown frame as PPM, for looking at what the control showed.
+void DumpFrame(const std::filesystem::path& folder, const std::string& file, std::size_t presentation,
+               const RgbImage& image) {
+  std::string stem;
+  for (char c : file) stem += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "-shown-%04zu.ppm", presentation);
+  std::ofstream out(folder / (stem + suffix), std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (std::uint32_t pixel : image.pixels) {
+    const char rgb[3] = {static_cast<char>(pixel & 0xFF), static_cast<char>((pixel >> 8) & 0xFF),
+                         static_cast<char>((pixel >> 16) & 0xFF)};
+    out.write(rgb, 3);
+  }
+}
+
+// The sRGB encoding of a linear channel value, as ImageMagick writes a
+// palette it took for linear grey.
+std::uint8_t SrgbEncoded(std::uint8_t linear) {
+  const double value = linear / 255.0;
+  const double encoded = value <= 0.0031308 ? value * 12.92 : 1.055 * std::pow(value, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(encoded * 255));
+}
+
+bool IsGrey(Color color) { return RedOf(color) == GreenOf(color) && GreenOf(color) == BlueOf(color); }
+
+// Sorts a differing pixel into what could explain it, given the reference.
+class PixelClassifier {
+ public:
+  PixelClassifier(std::string_view reference, const GifLayout& layout)
+      : imagemagick_(reference == "ImageMagick"),
+        background_(layout.background_color),
+        interlaced_cut_off_(std::any_of(layout.images.begin(), layout.images.end(),
+                                        [](const LayoutImage& image) { return image.interlaced && image.cut_off; })) {}
+
+  PixelClass operator()(Color got, Color want) const {
+    if (imagemagick_) {
+      if (got == kWhite && background_ && want == *background_) return PixelClass::kBackgroundColor;
+      if (IsGrey(got) && IsGrey(want) && RedOf(want) == SrgbEncoded(RedOf(got))) return PixelClass::kLinearGray;
+      return PixelClass::kUnexplained;
+    }
+    if (interlaced_cut_off_ && got == kWhite) return PixelClass::kControlWhite;
+    return PixelClass::kUnexplained;
+  }
+
+ private:
+  bool imagemagick_;
+  std::optional<std::uint32_t> background_;
+  bool interlaced_cut_off_;
+};
+
+struct PixelTally {
+  std::array<std::size_t, kPixelClasses> by_class{};
+  int unexplained_x = -1;
+  int unexplained_y = -1;
+  Color unexplained_got = 0;
+  Color unexplained_want = 0;
+};
+
 // Differences of `got` from `want` over the area both cover.
-FrameDifference Compare(const RgbImage& got, const RgbImage& want) {
+FrameDifference Compare(const RgbImage& got, const RgbImage& want, const PixelClassifier& classify,
+                        PixelTally& tally) {
   FrameDifference difference;
   difference.got_width = got.width;
   difference.got_height = got.height;
@@ -54,10 +109,20 @@ FrameDifference Compare(const RgbImage& got, const RgbImage& want) {
         difference.got = got_row[x];
         difference.want = want_row[x];
       }
+      const PixelClass pixel_class = classify(got_row[x], want_row[x]);
+      ++tally.by_class[static_cast<std::size_t>(pixel_class)];
+      if (pixel_class == PixelClass::kUnexplained && tally.unexplained_x < 0) {
+        tally.unexplained_x = x;
+        tally.unexplained_y = y;
+        tally.unexplained_got = got_row[x];
+        tally.unexplained_want = want_row[x];
+      }
     }
   }
   return difference;
 }
+
+bool IsDifference(const FrameDifference& difference) { return difference.size_differs || difference.pixels > 0; }
 
 ReferenceComparison StartComparison(const Reference& reference, std::string note) {
   ReferenceComparison comparison;
@@ -67,36 +132,95 @@ ReferenceComparison StartComparison(const Reference& reference, std::string note
   return comparison;
 }
 
-// Writes a shown frame as PPM, for looking at what the control showed.
-void DumpFrame(const std::filesystem::path& folder, const std::string& file, std::size_t presentation,
-               const RgbImage& image) {
-  std::string stem;
-  for (char c : file) stem += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "-shown-%04zu.ppm", presentation);
-  std::ofstream out(folder / (stem + suffix), std::ios::binary);
-  out << "P6\n" << image.width << " " << image.height << "\n255\n";
-  for (std::uint32_t pixel : image.pixels) {
-    const char rgb[3] = {static_cast<char>(pixel & 0xFF), static_cast<char>((pixel >> 8) & 0xFF),
-                         static_cast<char>((pixel >> 16) & 0xFF)};
-    out.write(rgb, 3);
+// One shown frame against its reference frame.
+void CompareFrame(const RgbImage& shown, std::size_t frame, const GifLayout& layout, int first_shared_frame,
+                  const Reference& reference, ReferenceComparison& comparison) {
+  if (frame >= layout.frames.size() || layout.frames[frame].first_image < 0) {
+    ++comparison.imageless;
+    return;
+  }
+  const int reference_index = layout.frames[frame].first_image;
+  if (reference_index >= reference.frame_count()) {
+    ++comparison.beyond_reference;
+    return;
+  }
+  const std::optional<RgbImage> want = reference.Frame(reference_index);
+  if (!want) {
+    ++comparison.checksum_only;
+    return;
+  }
+  ++comparison.compared;
+  const PixelClassifier classify(comparison.reference, layout);
+  PixelTally tally;
+  FrameDifference difference = Compare(shown, *want, classify, tally);
+  if (!IsDifference(difference)) {
+    ++comparison.identical;
+    return;
+  }
+  ++comparison.differing_frames;
+  difference.frame = static_cast<int>(frame);
+  difference.reference_frame = reference_index;
+  if (!comparison.first_difference) comparison.first_difference = difference;
+
+  // Frames after one that holds several images miss those images' pixels.
+  if (first_shared_frame >= 0 && static_cast<int>(frame) > first_shared_frame) {
+    comparison.pixels_after_shared += difference.pixels;
+    ++comparison.frames_after_shared;
+    return;
+  }
+  if (difference.size_differs) {
+    const bool enlarged = want->width >= shown.width && want->height >= shown.height;
+    ++(enlarged ? comparison.enlarged_canvas_frames : comparison.other_size_frames);
+  }
+  for (std::size_t i = 0; i < kPixelClasses; ++i) comparison.pixels_by_class[i] += tally.by_class[i];
+  if (tally.unexplained_x >= 0 && !comparison.first_unexplained) {
+    FrameDifference unexplained = difference;
+    unexplained.x = tally.unexplained_x;
+    unexplained.y = tally.unexplained_y;
+    unexplained.got = tally.unexplained_got;
+    unexplained.want = tally.unexplained_want;
+    unexplained.pixels = tally.by_class[static_cast<std::size_t>(PixelClass::kUnexplained)];
+    comparison.first_unexplained = unexplained;
   }
 }
 
-bool IsDifference(const FrameDifference& difference) { return difference.size_differs || difference.pixels > 0; }
-
-// The reference frame each shown frame stands for: the frame of its first
-// image (references make one frame of every image).
-int ReferenceIndexOf(const GifLayout& layout, std::size_t frame) {
-  if (frame >= layout.frames.size()) return -1;
-  return layout.frames[frame].first_image;
+// The reference frames that no shown frame was compared with: images inside
+// a shown frame after its first, and frames of no shown frame at all.
+void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, const Reference& reference,
+                               ReferenceComparison& comparison) {
+  std::set<int> accounted;
+  const auto shown = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, frames)), layout.frames.size());
+  for (std::size_t k = 0; k < shown; ++k) {
+    const LayoutFrame& frame = layout.frames[k];
+    for (int i = 0; i < frame.image_count; ++i) {
+      const int index = frame.first_image + i;
+      if (index >= reference.frame_count()) break;
+      accounted.insert(index);
+      if (i > 0) ++comparison.hidden_images;
+    }
+  }
+  for (int index = 0; index < reference.frame_count(); ++index) {
+    if (accounted.count(index)) continue;
+    const std::optional<RgbImage> frame = reference.Frame(index);
+    if (frame && IsBlank(*frame)) {
+      ++comparison.leftover_blank;
+    } else {
+      ++comparison.leftover_content;
+      if (index >= static_cast<int>(layout.images.size())) {
+        ++comparison.leftover_content_beyond_layout;
+      } else if (layout.images[static_cast<std::size_t>(index)].min_code_size > 8) {
+        ++comparison.leftover_content_code_size;
+      }
+    }
+  }
 }
 
 // The frames the control shows must switch exactly on the delays of the
 // file's frames: the first 10 ms after the load (a new control's timer holds
 // 10 ms), each later one its predecessor's delay after it, the wrap to frame 1
 // after the last frame's delay; a one-frame file is shown by the load itself
-// and stops the timer. A control that drops frames the layout has (a frame
+// and stops the timer; a load without frames shows at most its cleared
+// display, at once. A control that drops frames the layout has (a frame
 // whose picture never decodes) is timed over the frames it has; frame counts
 // are the reference comparison's business.
 void CheckTimeline(const CycleRun& run, const GifLayout& layout, FileConformance& result) {
@@ -108,7 +232,9 @@ void CheckTimeline(const CycleRun& run, const GifLayout& layout, FileConformance
     return;
   }
   std::vector<std::int64_t> expected;
-  if (frame_count == 1) {
+  if (frame_count == 0 && !run.shown_at_ms.empty()) {
+    expected.push_back(0);  // the cleared display, shown by the load itself
+  } else if (frame_count == 1) {
     expected.push_back(0);
   } else if (frame_count > 1) {
     std::int64_t at_ms = 10;
@@ -136,9 +262,10 @@ void CheckTimeline(const CycleRun& run, const GifLayout& layout, FileConformance
 
 }  // namespace
 
-bool FileConformance::Differs(const ReferenceComparison& comparison) const {
-  if (!load_error.empty() && comparison.reference_frames > 0) return true;
-  return frames != comparison.reference_frames || comparison.differing_frames > 0 || comparison.not_compared > 0;
+bool FileConformance::Differs(const ReferenceComparison& c) const {
+  if (!load_error.empty() && c.reference_frames > 0) return true;
+  return c.differing_frames > 0 || c.imageless > 0 || c.beyond_reference > 0 || c.hidden_images > 0 ||
+         c.leftover_blank > 0 || c.leftover_content > 0;
 }
 
 std::string HexColor(Color color) {
@@ -196,40 +323,27 @@ FileConformance CheckFile(const ConformanceFile& file) {
 
   const char* dump_folder = std::getenv("VELMORA_CONFORMANCE_DUMP");
   std::optional<RgbImage> first_shown;
-  const PresentVisitor visit = [&](std::size_t presentation, std::int32_t frame_count, const Bitmap& display) {
-    RgbImage shown = Snapshot(display);
+  const PresentVisitor visit = [&](std::size_t presentation, std::int32_t frame_count, const RgbImage& shown) {
     if (dump_folder) DumpFrame(dump_folder, file.name, presentation, shown);
+    if (frame_count == 0) {
+      // A load that found no frame may show its cleared display, nothing else.
+      if (!IsBlank(shown)) result.timeline_problems.push_back("a load without frames showed a display that is not blank");
+      return;
+    }
     if (presentation == 0) first_shown = shown;
     // Only a one-frame load presents inside LoadFile, and that is frame 1.
     const auto cycle_length = static_cast<std::size_t>(std::max(1, frame_count));
     if (presentation == cycle_length && frame_count > 1) {
       // The wrap: the second cycle starts as the first did.
-      const FrameDifference wrap = Compare(shown, *first_shown);
+      PixelTally ignored;
+      const FrameDifference wrap = Compare(shown, *first_shown, PixelClassifier("", layout), ignored);
       result.wrap_identical = !IsDifference(wrap);
       result.wrap_pixels = wrap.pixels;
       return;
     }
     if (presentation >= cycle_length) return;
-    const int reference_index = ReferenceIndexOf(layout, presentation);
     for (auto& [reference, comparison] : comparisons) {
-      std::optional<RgbImage> want;
-      if (reference_index >= 0) want = reference->Frame(reference_index);
-      if (!want) {
-        ++comparison->not_compared;
-        continue;
-      }
-      ++comparison->compared;
-      FrameDifference difference = Compare(shown, *want);
-      if (!IsDifference(difference)) {
-        ++comparison->identical;
-        continue;
-      }
-      ++comparison->differing_frames;
-      if (!comparison->first_difference) {
-        difference.frame = static_cast<int>(presentation);
-        difference.reference_frame = reference_index;
-        comparison->first_difference = difference;
-      }
+      CompareFrame(shown, presentation, layout, result.first_shared_frame, *reference, *comparison);
     }
   };
 
@@ -237,6 +351,9 @@ FileConformance CheckFile(const ConformanceFile& file) {
   result.frames = run.frame_count;
   result.load_error = run.load_error;
   result.wrap_expected = run.frame_count > 1;
+  for (auto& [reference, comparison] : comparisons) {
+    AccountForReferenceFrames(result.frames, layout, *reference, *comparison);
+  }
   CheckTimeline(run, layout, result);
   return result;
 }

@@ -1,8 +1,11 @@
 // The conformance of one GIF file: one cycle played by the control, each
 // shown frame compared with its reference frame, and the times of the frame
-// switches compared with the file's delays.
+// switches compared with the file's delays. What is recorded is enough to say
+// what kind of difference a file shows (see Conventions.h), not only that it
+// differs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,16 +32,47 @@ struct FrameDifference {
   int want_height = 0;
 };
 
-// The shown frames against one reference.
+// What a differing pixel may be explained by.
+enum class PixelClass {
+  kUnexplained,
+  kBackgroundColor,  // the control shows white, ImageMagick the GIF's background colour
+  kLinearGray,       // ImageMagick shows the sRGB encoding of the control's grey
+  kControlWhite,     // the control shows white (nothing) in a cut-off interlaced image, the second decoder a colour
+};
+inline constexpr std::size_t kPixelClasses = 4;
+
+// The shown frames against one reference. Every shown frame falls into
+// exactly one of: compared, checksum_only, imageless, beyond_reference; every
+// reference frame into one of: the frame of a shown frame, hidden_images,
+// leftover_blank, leftover_content.
 struct ReferenceComparison {
-  std::string reference;       // "ImageMagick", "wuffs", or "none" (no reference rendered the file)
-  std::string note;            // why a fallback was taken, or remarks
+  std::string reference;  // "ImageMagick", "wuffs", or "none" (no reference rendered the file)
+  std::string note;       // why a fallback was taken, or remarks
   int reference_frames = 0;
-  int compared = 0;            // frames compared with a reference frame
+
+  int compared = 0;        // shown frames compared with their reference frame
   int identical = 0;
-  int not_compared = 0;        // shown frames without a reference frame to compare with
   int differing_frames = 0;
+  int checksum_only = 0;   // the reference keeps only a checksum of the frame: not compared
+  int imageless = 0;       // shown frames that hold no image, so no reference frame stands for them
+  int beyond_reference = 0;  // shown frames whose reference frame the reference does not have
+
+  int hidden_images = 0;   // reference frames of images that sit inside a shown frame, not first in it
+  int leftover_blank = 0;  // reference frames of no shown frame that show nothing (all white)
+  int leftover_content = 0;  // the same with something on them
+  int leftover_content_beyond_layout = 0;  // of those, frames of images the file's layout does not have
+  int leftover_content_code_size = 0;      // of those, frames of images with an LZW code size above 8
+
+  // Differences of frames up to the first frame holding several images, by
+  // class, and of frames after it (the images the control does not show).
+  std::array<std::size_t, kPixelClasses> pixels_by_class{};
+  std::size_t pixels_after_shared = 0;
+  int frames_after_shared = 0;
+  int enlarged_canvas_frames = 0;  // the reference canvas is larger in both directions
+  int other_size_frames = 0;
+
   std::optional<FrameDifference> first_difference;
+  std::optional<FrameDifference> first_unexplained;  // its pixel is the first kUnexplained one
 };
 
 struct FileConformance {
@@ -71,7 +105,7 @@ FileConformance CheckFile(const ConformanceFile& file);
 
 // "#rrggbb".
 std::string HexColor(Color color);
-// One line saying where and how the frames differ, for messages and reports.
+// Where and how a frame differs, for messages and reports.
 std::string Describe(const FrameDifference& difference);
 
 }  // namespace velmora::test

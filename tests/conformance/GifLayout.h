@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ struct LayoutImage {
   int top = 0;
   int width = 0;
   int height = 0;
-  bool cut_off = false;  // the file ends inside its data
+  bool interlaced = false;
+  int min_code_size = -1;  // LZW minimum code size; -1 when the file ends first
+  bool cut_off = false;    // the file ends inside its data
 };
 
 struct LayoutFrame {
@@ -36,6 +39,9 @@ struct GifLayout {
   bool is_gif = false;
   int screen_width = 0;
   int screen_height = 0;
+  // The global colour table's entry at the background index (0x00BBGGRR),
+  // when there is such an entry.
+  std::optional<std::uint32_t> background_color;
   std::vector<LayoutImage> images;
   std::vector<LayoutFrame> frames;
   // Where the block structure ended: "trailer", "end of file", or what broke.
@@ -86,7 +92,14 @@ inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
     layout.screen_height = data[8] | (data[9] << 8);
   }
   std::size_t at = 13;
-  if (data.size() > 10 && (data[10] & 0x80) != 0) at += TableBytes(data[10]);
+  if (data.size() > 11 && (data[10] & 0x80) != 0) {
+    const std::size_t entry = std::size_t{13} + std::size_t{3} * data[11];
+    if (std::size_t{3} * data[11] < TableBytes(data[10]) && entry + 2 < data.size()) {
+      layout.background_color = std::uint32_t{data[entry]} | (std::uint32_t{data[entry + 1]} << 8) |
+                                (std::uint32_t{data[entry + 2]} << 16);
+    }
+    at += TableBytes(data[10]);
+  }
 
   LayoutFrame lead;  // images before the first graphic-control extension
   LayoutFrame* current = &lead;
@@ -143,8 +156,10 @@ inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
       image.top = data[at + 3] | (data[at + 4] << 8);
       image.width = data[at + 5] | (data[at + 6] << 8);
       image.height = data[at + 7] | (data[at + 8] << 8);
+      image.interlaced = (data[at + 9] & 0x40) != 0;
       std::size_t next = at + 10;
       if ((data[at + 9] & 0x80) != 0) next += TableBytes(data[at + 9]);
+      if (next < data.size()) image.min_code_size = data[next];
       next += 1;  // LZW minimum code size
       if (next > data.size()) {
         layout.end = "end of file before the image data";

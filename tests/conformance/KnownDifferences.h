@@ -1,26 +1,162 @@
-// Files whose shown frames differ from the reference on purpose: a choice of
-// this control, or a convention the reference does not share. Each entry
-// names the file as the conformance table does and says why. A difference on
-// any other file fails the suite, and so does an entry whose file no longer
-// differs, so the list never hides a change.
+// Files whose shown frames differ from the reference on purpose: each names
+// the file as the conformance table does, the conventions that explain the
+// whole difference (Conventions.h) and what the file shows. A file is accepted
+// only when the analysis of its difference needs exactly these conventions
+// and leaves nothing unexplained; a difference on any other file fails the
+// suite, and so does an entry whose file no longer differs, so the list never
+// hides a change.
 #pragma once
 
 #include <string_view>
+
+#include "tests/conformance/Conventions.h"
 
 namespace velmora::test {
 
 struct KnownDifference {
   std::string_view file;
-  std::string_view reason;
+  unsigned conventions;
+  std::string_view note;
 };
 
 inline constexpr KnownDifference kKnownDifferences[] = {
-    {"", ""},
+    {"gif-test-suite-pygif/animation-multi-image.gif",
+     kImagesShareAFrame,
+     "7 images, 4 graphic-control extensions: 4 frames; the 3 images without their own extension are not shown (frames 1, 2 and 3 each hold two)"},
+    {"gif-test-suite-pygif/animation-no-delays.gif",
+     kImagesShareAFrame,
+     "4 images without any extension: one frame showing the first image"},
+    {"gif-test-suite-pygif/gif87a-animation.gif",
+     kImagesShareAFrame,
+     "a GIF87a file of 4 images (no extensions exist in GIF87a): one frame showing the first image"},
+    {"gif-test-suite-pygif/high-color.gif",
+     kImagesShareAFrame,
+     "4 tiles with their own palettes and no extensions: one frame showing the first tile only"},
+    {"gif-test-suite-pygif/images-combine.gif",
+     kImagesShareAFrame,
+     "4 images without extensions meant as one picture: the first image only"},
+    {"gif-test-suite-pygif/images-overlap.gif",
+     kImagesShareAFrame,
+     "2 overlapping images without extensions: the first image only"},
+    {"pillow-tests-images/comment_after_last_frame.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"pillow-tests-images/decompression_bomb_extents.gif",
+     kImagesShareAFrame,
+     "2 images without extensions (the second far off the screen): one frame"},
+    {"pillow-tests-images/duplicate_number_of_loops.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"pillow-tests-images/no_palette.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"pillow-tests-images/no_palette_with_background.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"pillow-tests-images/second_frame_comment.gif",
+     kImagesShareAFrame,
+     "3 images without extensions: one frame"},
+    {"pillow-tests-images/test_extents.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"wuffs-test-data/artificial-gif/empty-palette.gif",
+     kImagesShareAFrame,
+     "2 images without extensions: one frame"},
+    {"wuffs-test-data/artificial-gif/frame-out-of-bounds.gif",
+     kImagesShareAFrame | kImageMagickBackground,
+     "4 images without extensions: one frame; its first image leaves 3 of the 4 screen pixels uncovered and has no transparency"},
+    {"wuffs-test-data/artificial-gif/multiple-loop-counts.gif",
+     kImagesShareAFrame | kImageMagickBackground,
+     "4 images of 1 pixel without extensions on a 2x2 screen: one frame"},
+    {"wuffs-test-data/artificial-gif/multiple-graphic-controls.gif",
+     kImagelessFrameKept,
+     "two extensions before one image: a blank 200 ms frame, then the image"},
+    {"debian-gdk-pixbuf-tests/fail/hang_114.gif",
+     kBlankFrameGivenUp,
+     "an invalid LZW code after 6 pixels of row 0: no row decodes, the frame is given up; the reference's 6 pixels are white"},
+    {"debian-gdk-pixbuf-tests/fail/overflow-codes-max.gif",
+     kBlankFrameGivenUp,
+     "LZW minimum code size 255: nothing decodes"},
+    {"debian-gdk-pixbuf-tests/fail/overflow-codes.gif",
+     kBlankFrameGivenUp,
+     "LZW minimum code size 12: nothing decodes"},
+    {"gif-test-suite-pygif/overflow-codes-max.gif",
+     kBlankFrameGivenUp,
+     "LZW minimum code size 255: nothing decodes"},
+    {"gif-test-suite-pygif/overflow-codes.gif",
+     kBlankFrameGivenUp,
+     "LZW minimum code size 12: nothing decodes"},
+    {"gif-test-suite-pygif/image-zero-height.gif",
+     kBlankFrameGivenUp,
+     "the file ends inside an image of height 0"},
+    {"gif-test-suite-pygif/image-zero-size.gif",
+     kBlankFrameGivenUp,
+     "the file ends inside an image of size 0x0"},
+    {"gif-test-suite-pygif/image-zero-width.gif",
+     kBlankFrameGivenUp,
+     "an image of width 0 with LZW minimum code size 59"},
+    {"gif-test-suite-pygif/invalid-code.gif",
+     kBlankFrameGivenUp,
+     "the first code after the clear code is not a colour: nothing decodes"},
+    {"image-gif-tests/crashtest/issue-96-small-codesize.gif",
+     kBlankFrameGivenUp,
+     "a 0x0 image on a 185x0 screen"},
+    {"libnsgif-test-data/lzwof.gif",
+     kBlankFrameGivenUp,
+     "the first code after the clear code is not a colour: nothing decodes"},
+    {"libnsgif-test-data/lzwoob.gif",
+     kBlankFrameGivenUp,
+     "LZW minimum code size 12: nothing decodes"},
+    {"wuffs-test-data/artificial-gif/pixel-data-none.gif",
+     kBlankFrameGivenUp,
+     "the data is a clear code and the end code: no pixel"},
+    {"wuffs-test-data/artificial-gif/zero-width-frame.gif",
+     kBlankFrameGivenUp,
+     "a 0x0 image"},
+    {"gif-test-suite-pygif/max-codes.gif",
+     kCodeSizeRefused,
+     "LZW minimum code size 11"},
+    {"pillow-tests-images/issue_2811.gif",
+     kCodeSizeRefused,
+     "LZW minimum code size 11"},
+    {"pillow-tests-images/test_extents_transparency.gif",
+     kDataEndsAtUnknownBlock,
+     "a second GIF stream follows the first image without a trailer; ImageMagick shows its image as frame 2"},
+    {"peterdn-gif-test-suite/gifs/animated_transparent_loop_frames_out_of_bounds.gif",
+     kCanvasEnlarged,
+     "ImageMagick gives up on the file; the second decoder's canvas is 300x100 for a 100x100 screen; the 100x100 area is identical in every frame"},
+    {"gif-test-suite-pygif/dispose-restore-background.gif",
+     kImageMagickBackground,
+     "1-pixel frames with disposal 2 on a 2x2 screen, background index black"},
+    {"gif-test-suite-pygif/missing-pixels.gif",
+     kImageMagickBackground,
+     "one 1x1 image on a 2x2 screen, background index black"},
+    {"wuffs-test-data/artificial-gif/background-color.gif",
+     kImageMagickBackground,
+     "frame 1 covers 2 of 4 pixels, disposal 2 on both frames"},
+    {"wuffs-test-data/artificial-gif/metadata-empty.gif",
+     kImageMagickBackground,
+     "a 1x1 image on a 2x2 screen"},
+    {"wuffs-test-data/artificial-gif/metadata-full.gif",
+     kImageMagickBackground,
+     "a 1x1 image on a 2x2 screen"},
+    {"wuffs-test-data/artificial-gif/small-frame-interlaced.gif",
+     kImageMagickBackground,
+     "a 1x1 interlaced image on a 5x5 screen"},
+    {"examples/disposal.gif",
+     kImageMagickBackground,
+     "the opaque first frame covers only the bottom 8 rows and the background index is magenta"},
+    {"wuffs-test-data/bricks-gray.gif",
+     kImageMagickLinearGray,
+     "a 256-entry grey ramp palette; ImageMagick shows #9c9c9c for #555555"},
+    {"wuffs-test-data/hippopotamus.interlaced.truncated.gif",
+     kInterlaceRowsReplicated,
+     "cut off in pass 2 (row 20): rows of passes 3 and 4 are white here, copies of rows above in the reference"},
 };
 
 inline const KnownDifference* FindKnownDifference(std::string_view file) {
   for (const KnownDifference& known : kKnownDifferences) {
-    if (!known.file.empty() && known.file == file) return &known;
+    if (known.file == file) return &known;
   }
   return nullptr;
 }

@@ -53,7 +53,13 @@ class SecondDecoderReference : public Reference {
   std::optional<RgbImage> Frame(int index) const override {
     if (index < 0 || index >= frame_count()) return std::nullopt;
     const std::string& png = frames_.pngs[static_cast<std::size_t>(index)];
-    if (png.empty()) return std::nullopt;
+    if (png.empty()) {
+      // A canvas without pixels has no PNG to keep, and shows nothing.
+      if (frames_.canvas_width == 0 || frames_.canvas_height == 0) {
+        return RgbImage{frames_.canvas_width, frames_.canvas_height, {}};
+      }
+      return std::nullopt;
+    }
     return ReadPngOverWhite(frames_.folder / png);
   }
 

@@ -210,6 +210,8 @@ TEST_F(EventsTest, ASinkMayCallTheControlAndReleaseItDuringTheEvent) {
     control_.dispatch.Reset();
     control_.dual.Reset();
     left = site->Release();
+    // Still there: the event is running inside it.
+    EXPECT_EQ(Library().DllCanUnloadNow(), S_FALSE);
   };
   EXPECT_EQ(site->NotifyMouseUp(1, 0, 3, 3), S_OK);
   EXPECT_EQ(inner, S_OK);

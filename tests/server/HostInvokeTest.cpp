@@ -170,7 +170,9 @@ TEST_F(InvokeTest, ArgumentsAreCountedCoercedAndMatched) {
     outcome.hr = control.dispatch->Invoke(entry.member, IID_NULL, 0, entry.flags, &params, &outcome.result,
                                           &outcome.exception, &outcome.bad_argument);
     EXPECT_EQ(outcome.hr, entry.expected) << entry.label;
-    if (entry.bad_argument != kNoArgument) EXPECT_EQ(outcome.bad_argument, entry.bad_argument) << entry.label;
+    if (entry.bad_argument != kNoArgument) {
+      EXPECT_EQ(outcome.bad_argument, entry.bad_argument) << entry.label;
+    }
   }
 }
 

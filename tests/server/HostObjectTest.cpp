@@ -63,7 +63,9 @@ TEST_F(ObjectTest, EveryInterfaceLeadsToTheSameIdentity) {
     EXPECT_EQ(back.get(), identity.get()) << entry.label;
     // Symmetric: from this interface the others are reachable too.
     for (const InterfaceCase& other : kInterfaces) {
-      if (other.answered) EXPECT_TRUE(Query<IUnknown>(through.get(), *other.iid)) << entry.label << " -> " << other.label;
+      if (other.answered) {
+        EXPECT_TRUE(Query<IUnknown>(through.get(), *other.iid)) << entry.label << " -> " << other.label;
+      }
     }
   }
   // The earlier identifier is the same table of functions as _Kestrix.
@@ -116,7 +118,7 @@ TEST_F(ObjectTest, TheTableOfFunctionsDrivesTheControl) {
   EXPECT_EQ(control.dual->CopyTransImage(), S_OK);
   EXPECT_EQ(control.dual->put_BackColor(0x123456), S_OK);
   EXPECT_EQ(control.dual->get_TimerStatus(nullptr), E_POINTER);
-  // Any non-zero VARIANT_BOOL is True: 1 from a careless host still starts nothing here.
+  // Any non-zero VARIANT_BOOL counts as True: DoNotStart 1 leaves the timer stopped.
   EXPECT_EQ(control.dual->LoadFile(name.get(), 1), S_OK);
   EXPECT_EQ(control.dual->get_TimerStatus(&running), S_OK);
   EXPECT_EQ(running, VARIANT_FALSE);

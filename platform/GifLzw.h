@@ -1,0 +1,64 @@
+// GIF's variable-width LZW, decoded: the image data of one GIF image (its
+// sub-blocks already joined into one run of bytes) into indices, in display
+// order, with the code stream read exactly as giflib reads it (code widths,
+// clear and end codes, a full table kept until the next clear code).
+//
+// Every string of the table is a stretch of the output already written, so a
+// code is one copy from earlier output; nothing is read or written outside the
+// spans given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace velmora::gif {
+
+// Highest LZW minimum code size (giflib refuses larger ones; it accepts 0 and
+// 1, and so do we).
+inline constexpr int kMaxMinCodeSize = 8;
+
+// Why decoding stopped.
+enum class LzwStop : std::uint8_t {
+  Complete,  // every index of the output was written
+  EndCode,   // the end-of-information code came first
+  DataEnd,   // the data ran out inside or before a code
+  BadCode,   // a code that is not in the table (nor the one about to be)
+};
+
+struct LzwOutcome {
+  std::size_t indices = 0;  // indices produced, at most the count asked for
+  LzwStop stop = LzwStop::Complete;
+};
+
+// Decodes into `out` in the order the codes give (the stored order) until
+// `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize.
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> data, int min_code_size, std::span<std::uint8_t> out);
+
+// What DecodeLzw would produce for `count` indices, without writing any: the
+// same codes walked with string lengths only.
+LzwOutcome MeasureLzw(std::span<const std::uint8_t> data, int min_code_size, std::size_t count);
+
+// The LZW data of one image and its layout.
+struct LzwImage {
+  std::span<const std::uint8_t> data;  // sub-blocks joined
+  int min_code_size = 0;
+  int width = 0;   // > 0
+  int height = 0;  // > 0
+  bool interlaced = false;
+};
+
+// Decodes the image into `out` (width x height, rows in display order) and
+// returns how many rows, in stored order, decoded completely. Rows that did
+// not decode hold whatever the decoder got to (the caller marks them).
+int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out);
+
+// The number of rows DecodeImage would decode completely, without decoding.
+int CountDecodableRows(const LzwImage& image);
+
+// The display row of the row stored at position `stored` of an image of
+// `height` rows (interlaced: passes of every 8th row from 0, every 8th from
+// 4, every 4th from 2, every 2nd from 1).
+int InterlacedDisplayRow(int stored, int height) noexcept;
+
+}  // namespace velmora::gif
