@@ -63,7 +63,7 @@ def run_json(command, timeout):
     """Runs a tool that prints one JSON object; {"error": ...} on failure."""
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=timeout, errors="replace")
+                              timeout=timeout, errors="replace", preexec_fn=limit_child)
     except subprocess.TimeoutExpired:
         return {"error": f"timed out after {timeout:.0f} s"}
     if done.returncode != 0:
@@ -75,8 +75,9 @@ def run_json(command, timeout):
         return {"error": str(failure)}
 
 
-def limit_peer():
-    # A hostile file must not take the machine: 8 GiB of address space.
+def limit_child():
+    # A hostile file of the public corpus must not take the machine: every
+    # child gets 8 GiB of address space; beyond it an allocation fails.
     resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
 
 
@@ -84,7 +85,7 @@ def time_process(command, timeout, env=None):
     """Wall time of one run of a whole process, its exit status and peak RSS."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, preexec_fn=limit_peer, env=env)
+                               stderr=subprocess.DEVNULL, preexec_fn=limit_child, env=env)
     timer = threading.Timer(timeout, process.kill)
     timer.start()
     try:
@@ -114,6 +115,20 @@ def best_process_time(command, min_runs, max_runs, budget_s, timeout, env=None):
         if runs >= min_runs or spent > budget_s:
             break
     return {"best_s": best, "runs": runs, "peak_rss": peak}
+
+
+def work_figure(work_s, startup_s, repeat, peak_rss):
+    """A process peer's time for one cycle: the best run less the best
+    start-up, over the cycles of a run. Work that does not stand out from the
+    start-up by more than its jitter (1 ms, or 2 % of it) is "unresolved"."""
+    extra_s = work_s - startup_s
+    figure = {"repeat": repeat, "startup_ms": startup_s * 1e3, "peak_rss": peak_rss}
+    if extra_s < max(1e-3, 0.02 * startup_s):
+        figure["unresolved"] = True
+        figure["below_ms"] = max(1e-3, 0.02 * startup_s) * 1e3 / repeat
+    else:
+        figure["ms"] = extra_s * 1e3 / repeat
+    return figure
 
 
 class Suite:
@@ -178,7 +193,7 @@ class Suite:
         timeout = 900 if entry["generated"] else 120
         try:
             done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=timeout, errors="replace")
+                                  timeout=timeout, errors="replace", preexec_fn=limit_child)
         except subprocess.TimeoutExpired:
             return {"error": f"timed out after {timeout} s"}
         if done.returncode != 0:
@@ -278,8 +293,7 @@ class Suite:
             runs += 1
             if spent > budget_s:
                 break
-        return {"ms": max(0.0, (best_work - best_startup) * 1e3 / repeat), "repeat": repeat,
-                "startup_ms": best_startup * 1e3, "peak_rss": peak}
+        return work_figure(best_work, best_startup, repeat, peak)
 
     def measure_public_peer(self, peer, entry, repeat):
         if self.startup.get(peer) is None:
@@ -288,8 +302,7 @@ class Suite:
                                    budget_s=3, timeout=30, env=self.peer_env)
         if result.get("error"):
             return {"error": result["error"]}
-        return {"ms": max(0.0, (result["best_s"] - self.startup[peer]) * 1e3 / repeat), "repeat": repeat,
-                "startup_ms": self.startup[peer] * 1e3, "peak_rss": result["peak_rss"]}
+        return work_figure(result["best_s"], self.startup[peer], repeat, result["peak_rss"])
 
     def measure_file(self, entry):
         started = time.perf_counter()
@@ -339,6 +352,7 @@ def derive(record):
     d["first_ms"] = d["load_ms"] + d["cycle_ms"] if d["load_ms"] is not None and d["cycle_ms"] is not None else None
     peers = record.get("peers", {})
     d["peer_ms"] = {p: peers.get(p, {}).get("ms") for p in PEERS}
+    d["unresolved"] = {p: bool(peers.get(p, {}).get("unresolved")) for p in PEERS}
     d["vs"] = {p: (ms / d["first_ms"] if ms is not None and d["first_ms"] else None) for p, ms in d["peer_ms"].items()}
     known = {p: ms for p, ms in d["peer_ms"].items() if ms is not None and ms > 0}
     d["fastest_peer"] = min(known, key=known.get) if known else None
@@ -393,7 +407,7 @@ COLUMNS = [
 
 
 def short_name(name, width=34):
-    return name if len(name) <= width else "…" + name[-(width - 1):]
+    return name if len(name) <= width else "..." + name[-(width - 3):]
 
 
 def row_of(record, d):
@@ -402,7 +416,7 @@ def row_of(record, d):
         short_name(record["name"]), d["screen"], fmt(d["frames"], 0) if d["frames"] is not None else "-",
         fmt(d["load_ms"]), fmt(d["floor_ms"]), fmt(d["load_floor"]), fmt(d["step_us"], 1), fmt(d["copy_us"], 2),
         fmt(d["step_copy"]), fmt(d["cycle_ms"]), fmt(d["first_ms"]),
-        *[fmt(d["vs"][p], 2, "x") for p in PEERS],
+        *[("~0" if d["unresolved"][p] else fmt(d["vs"][p], 2, "x")) for p in PEERS],
         fastest, fmt(d["later"], 1, "x"), fmt(d["bytes_per_pixel"]), fmt(d["rss_mib"], 1), fmt(d["rss_budget_mib"], 1),
     ]
 
@@ -529,10 +543,10 @@ def main():
     generated = [(r, d) for r, d in derived if r["generated"]]
     public = [(r, d) for r, d in derived if not r["generated"]]
     rows = [row_of(r, d) for r, d in generated]
-    lines = [f"Velmora benchmark suite — {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} CPUs, "
+    lines = [f"Velmora benchmark suite, {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} CPUs, "
              f"min of {args.repetitions} repetitions in-process, best of {args.peer_runs} peer runs",
              "peer columns: peer's decode+composite of one cycle / our load+cycle (above 1x: we are faster); "
-             "later cycle: fastest peer / our cycle", ""]
+             "later cycle: fastest peer / our cycle; ~0: the peer's work did not stand out from its start-up", ""]
     table_rows = rows[:]
     if public:
         table_rows.append(["-"] * len(COLUMNS))

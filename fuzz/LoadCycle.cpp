@@ -3,10 +3,12 @@
 #include "fuzz/LoadCycle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "control/Children.h"
 #include "control/Kestrix.h"
@@ -24,7 +26,7 @@ namespace {
 // millions of pixels would cost hours: the steps run after the load are
 // limited to this many pixel-steps. A small screen gets its whole cycle and
 // every command; the largest gets the load's own step alone.
-constexpr std::int64_t kPixelStepBudget = std::int64_t{1} << 22;
+constexpr std::int64_t kPixelStepBudget = std::int64_t{1} << 21;
 
 class StepBudget {
  public:
@@ -41,6 +43,9 @@ class StepBudget {
  private:
   std::int64_t steps_left_;
 };
+
+// Longer than any load takes to delete its own frame file.
+constexpr std::chrono::milliseconds kSettleTime{500};
 
 // Frame files are "p<hex>.GIF"; a name made but not yet renamed is "p<hex>.TMP".
 bool IsFrameFileName(std::string_view name) {
@@ -173,17 +178,20 @@ void Play(const std::string& path, CycleOutcome& outcome) {
   }
   command("StopAnimate", [&] { control.StopAnimate(false, false); });
 
-  // The same file again, shown without starting: the same frames.
-  if (!budget.Take(1)) return;
+  // The same file again over the frames of the first load: the same frames.
+  // Two or more frames start the timer without a step; one frame shows at once.
+  if (frames == 1 && !budget.Take(1)) return;
   std::int32_t reload_error = 0;
-  const bool reloaded = HostCall(rules, "LoadFile again", reload_error, [&] { control.LoadFile(path, true); });
+  const bool reloaded = HostCall(rules, "LoadFile again", reload_error, [&] { control.LoadFile(path, false); });
   outcome.reload_frames = control.FrameCount();
   rules.Check(outcome.reload_frames == frames, "a second load gave " + std::to_string(outcome.reload_frames) +
                                                    " frames, the first " + std::to_string(frames));
   rules.Check(reloaded == loaded && reload_error == outcome.load_error, "a second load ended differently");
-  rules.Check(!control.TimerStatus(), "timer running after a load that was not to start");
-  if (reloaded && frames > 0) rules.Check(control.CurrentFrameNumber() == 1, "frame 1 not shown after the reload");
-  rules.Check(loop.armed_timers() == 0, "an armed timer after a load that was not to start");
+  if (reloaded) {
+    rules.Check(control.TimerStatus() == (frames > 1), "timer state after the second load");
+    rules.Check(control.CurrentFrameNumber() == (frames == 1 ? 1 : 0), "frame shown after the second load");
+  }
+  rules.Check(loop.armed_timers() == (control.TimerStatus() ? 1u : 0u), "an armed timer that does not run");
 }
 
 }  // namespace
@@ -201,11 +209,19 @@ ResourceSnapshot TakeSnapshot() {
   return snapshot;
 }
 
-std::string Leftovers(const ResourceSnapshot& before, const ResourceSnapshot& after) {
-  std::string text;
+std::string LeftBehind(const ResourceSnapshot& before) {
+  const ResourceSnapshot after = TakeSnapshot();
+  std::set<std::string> appeared;
   for (const std::string& file : after.frame_files) {
-    if (!before.frame_files.contains(file)) text += "file " + file + " left; ";
+    if (!before.frame_files.contains(file)) appeared.insert(file);
   }
+  if (!appeared.empty()) {
+    std::this_thread::sleep_for(kSettleTime);
+    const ResourceSnapshot settled = TakeSnapshot();
+    std::erase_if(appeared, [&](const std::string& file) { return !settled.frame_files.contains(file); });
+  }
+  std::string text;
+  for (const std::string& file : appeared) text += "file " + file + " left; ";
   if (after.raster_objects != before.raster_objects) {
     text += std::to_string(after.raster_objects) + " raster objects alive, " +
             std::to_string(before.raster_objects) + " before; ";

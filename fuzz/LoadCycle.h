@@ -23,9 +23,12 @@ struct ResourceSnapshot {
 
 ResourceSnapshot TakeSnapshot();
 
-// What is there after that was not before, as one line of text; empty when
-// nothing was left behind.
-std::string Leftovers(const ResourceSnapshot& before, const ResourceSnapshot& after);
+// What is there now that was not at `before`, as one line of text; empty
+// when nothing was left behind. A frame file that appeared is looked for once
+// more after a moment, so that the frame file of another process loading in
+// the same folder (another test program, a second fuzzer) is not taken for
+// one of ours: that one is gone by then, a leftover of ours never is.
+std::string LeftBehind(const ResourceSnapshot& before);
 
 struct CycleOutcome {
   std::int32_t frames = 0;          // frame count after the first load

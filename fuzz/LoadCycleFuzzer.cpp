@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = WriteScratchFile(std::span(data, size));
   const ResourceSnapshot before = TakeSnapshot();
   const CycleOutcome outcome = LoadAndCycle(path);
-  const std::string left = Leftovers(before, TakeSnapshot());
+  const std::string left = LeftBehind(before);
   if (!outcome.fault.empty() || !left.empty()) {
     std::fprintf(stderr, "load cycle: %s%s%s (frames %d, screen %dx%d, load error %d)\n", outcome.fault.c_str(),
                  outcome.fault.empty() || left.empty() ? "" : "; ", left.c_str(), outcome.frames,

@@ -1,173 +1,369 @@
-// Bitmap storage, with computed pixels for a picture over a colour.
+// Bitmap storage: the base and overlay layers, reads through them, and the
+// folding of an overlay into stored pixels when something writes them.
 #include "platform/Bitmap.h"
 
 #include <algorithm>
 #include <cassert>
-#include <new>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
+#include "platform/OverlayTables.h"
 
 namespace velmora {
 namespace {
 
-// The colour table of the picture drawn last, over the colour it was drawn
-// on: consecutive rows of one picture reuse it.
-struct ColorTableCache {
+using overlay_rows::ApplyOverlayRow;
+using pixels::FillRow;
+using pixels::IsBilevel;
+using pixels::NarrowBilevel;
+using pixels::WidenBilevel;
+
+// Released tables wait here for the next overlay of this thread.
+constexpr std::size_t kMaxPooledTables = 8;
+thread_local bool tables_pool_alive = false;
+
+struct TablesPool {
+  std::vector<std::unique_ptr<OverlayTables>> free;
+  TablesPool() {
+    free.reserve(kMaxPooledTables);
+    tables_pool_alive = true;
+  }
+  ~TablesPool() { tables_pool_alive = false; }
+};
+
+TablesPool& ThisThreadTables() {
+  thread_local TablesPool pool;
+  return pool;
+}
+
+// The colours of the two pictures drawn last, over the colours they were
+// drawn on: a raster operation between two slots needs both at once, and
+// consecutive rows of one picture reuse them.
+struct ColorsCacheEntry {
   const DecodedPicture* picture = nullptr;
   std::uint32_t handle = 0;
   Color back = 0;
   std::array<Color, 256> colors{};
 };
 
-const std::array<Color, 256>& ColorsOf(const DecodedPicture& picture, Color back) {
-  thread_local ColorTableCache cache;
-  if (cache.picture != &picture || cache.handle != picture.handle() || cache.back != back) {
-    cache.picture = &picture;
-    cache.handle = picture.handle();
-    cache.back = back;
-    cache.colors = picture.ColorsOver(back);
+}  // namespace
+
+void OverlayTablesReturn::operator()(OverlayTables* tables) const noexcept {
+  std::unique_ptr<OverlayTables> owned(tables);
+  if (tables_pool_alive) {
+    TablesPool& pool = ThisThreadTables();
+    if (pool.free.size() < kMaxPooledTables) pool.free.push_back(std::move(owned));
   }
-  return cache.colors;
 }
 
-// Pixel storage that fails with the platform's OutOfMemory error rather than
-// an exception of another kind.
-template <typename Pixel>
-std::vector<Pixel> AllocatePixels(std::int64_t count, Pixel fill) {
+OverlayTablesPtr AcquireOverlayTables() {
+  TablesPool& pool = ThisThreadTables();
+  if (!pool.free.empty()) {
+    OverlayTablesPtr tables(pool.free.back().release());
+    pool.free.pop_back();
+    return tables;
+  }
   try {
-    return std::vector<Pixel>(static_cast<std::size_t>(count), fill);
+    return OverlayTablesPtr(std::make_unique_for_overwrite<OverlayTables>().release());
   } catch (const std::bad_alloc&) {
     Raise(ErrorCode::OutOfMemory);
   }
 }
 
-}  // namespace
+const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {
+  thread_local ColorsCacheEntry entries[2];
+  thread_local int last_used = 0;
+  for (int i = 0; i < 2; ++i) {
+    ColorsCacheEntry& entry = entries[i];
+    if (entry.picture == &picture && entry.handle == picture.handle() && entry.back == back) {
+      last_used = i;
+      return entry.colors;
+    }
+  }
+  // Replace the entry not used last, so the two most recent stay valid.
+  last_used = 1 - last_used;
+  ColorsCacheEntry& entry = entries[last_used];
+  entry.picture = &picture;
+  entry.handle = picture.handle();
+  entry.back = back;
+  entry.colors = picture.ColorsOver(back);
+  return entry.colors;
+}
+
 
 Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
     : format_(format), width_(width), height_(height) {
-  const std::int64_t pixels = CheckedPixelCount(width, height);
-  if (format_ == PixelFormat::Mono) {
-    mono_pixels_ = AllocatePixels<std::uint8_t>(pixels, (fill & kColorBits) == kWhite ? 1 : 0);
+  CheckedPixelCount(width, height);
+  fill &= kColorBits;
+  uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+}
+
+Bitmap::~Bitmap() = default;
+Bitmap::Bitmap(Bitmap&& other) noexcept = default;
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept = default;
+
+OverlayTableView Bitmap::ViewOf(const Overlay& overlay) const {
+  if (!overlay.tables) {
+    const auto& colors = PictureColorsOver(*overlay.picture, overlay.back);
+    return {nullptr, colors.data(), 0, overlay.back};
+  }
+  const OverlayTables& tables = *overlay.tables;
+  return {tables.keeps_nothing ? nullptr : tables.keep.data(), tables.set.data(), tables.keep_fill,
+          tables.set_fill};
+}
+
+bool Bitmap::is_virtual() const noexcept { return base_ == Base::Uniform || has_overlay(); }
+
+Bitmap::Layout Bitmap::layout() const noexcept {
+  return {base_, has_overlay(), has_overlay() && overlay_.tables && !overlay_.tables->keeps_nothing};
+}
+
+std::size_t Bitmap::storage_bytes() const noexcept {
+  return wide_.capacity() * sizeof(Color) + narrow_.capacity() + (overlay_.tables ? sizeof(OverlayTables) : 0);
+}
+
+// --- Storage changes that keep every pixel's value ---
+
+void Bitmap::StoreBase(bool bilevel) {
+  assert(base_ == Base::Uniform);
+  const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  // Under an overlay that covers everything and ignores the base, the base
+  // values are never seen: no need to write them.
+  const bool hidden = has_overlay() && overlay_.rect == whole() && ViewOf(overlay_).keep == nullptr;
+  if (format_ == PixelFormat::Mono || (bilevel && IsBilevel(uniform_))) {
+    narrow_ = pixels::ByteBuffer::Acquire(count);
+    const auto value = static_cast<std::uint8_t>(format_ == PixelFormat::Mono ? uniform_ : NarrowBilevel(uniform_));
+    if (!hidden) std::fill_n(narrow_.data(), count, value);
+    base_ = Base::Bilevel;
   } else {
-    virtual_ = true;
-    backing_color_ = fill & kColorBits;
+    wide_ = pixels::ColorBuffer::Acquire(count);
+    if (!hidden) std::fill_n(wide_.data(), count, uniform_);
+    base_ = Base::Full;
   }
 }
 
-void Bitmap::Fill(Color color) {
-  if (format_ == PixelFormat::Mono) {
-    std::fill(mono_pixels_.begin(), mono_pixels_.end(), (color & kColorBits) == kWhite ? 1 : 0);
+void Bitmap::WidenBase() {
+  assert(format_ == PixelFormat::Color && base_ == Base::Bilevel);
+  const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  pixels::ColorBuffer wide = pixels::ColorBuffer::Acquire(count);
+  const std::uint8_t* from = narrow_.data();
+  Color* to = wide.data();
+  for (std::size_t i = 0; i < count; ++i) to[i] = WidenBilevel(from[i]);
+  wide_ = std::move(wide);
+  narrow_.Release();
+  base_ = Base::Full;
+}
+
+void Bitmap::EnsureBaseFor(bool bilevel_values) {
+  if (base_ == Base::Uniform) {
+    StoreBase(bilevel_values);
+  } else if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !bilevel_values) {
+    WidenBase();
+  }
+}
+
+void Bitmap::ReleaseBase() noexcept {
+  wide_.Release();
+  narrow_.Release();
+  base_ = Base::Uniform;
+  uniform_ = 0;
+}
+
+bool Bitmap::OverlayIsBilevel() const {
+  if (format_ == PixelFormat::Mono) return true;
+  const OverlayTableView view = ViewOf(overlay_);
+  const auto bilevel = [](const std::uint32_t* values) {
+    bool all = true;
+    for (int i = 0; i < 256; ++i) all &= IsBilevel(values[i]);
+    return all;
+  };
+  if (!IsBilevel(view.set_fill) || !bilevel(view.set)) return false;
+  return !view.keep || (IsBilevel(view.keep_fill) && bilevel(view.keep));
+}
+
+void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
+  if (area.empty()) return;
+  const OverlayTableView view = ViewOf(overlay);
+  const DecodedPicture& picture = *overlay.picture;
+  for (int y = area.top; y < area.bottom; ++y) {
+    if (base_ == Base::Full) {
+      ApplyOverlayRow<Color>(picture, overlay.origin_x, overlay.origin_y, view, y, area.left, area.right,
+                             WideRow(y) + area.left);
+    } else {
+      ApplyOverlayRow<std::uint8_t>(picture, overlay.origin_x, overlay.origin_y, view, y, area.left, area.right,
+                                    NarrowRow(y) + area.left);
+    }
+  }
+}
+
+void Bitmap::FoldOverlay() {
+  if (!has_overlay()) return;
+  EnsureBaseFor(OverlayIsBilevel());
+  FoldRect(overlay_, overlay_.rect);
+  DropOverlay();
+}
+
+void Bitmap::FoldOverlayOutside(const Rect& kept) {
+  if (!has_overlay()) return;
+  const Rect& r = overlay_.rect;
+  if (kept.contains(r)) {
+    DropOverlay();
     return;
   }
-  ShowPictureOver(nullptr, color);
+  assert(base_ != Base::Uniform);
+  if (!r.intersects(kept)) {
+    FoldRect(overlay_, r);
+  } else {
+    const Rect inner{std::max(r.left, kept.left), std::max(r.top, kept.top), std::min(r.right, kept.right),
+                     std::min(r.bottom, kept.bottom)};
+    FoldRect(overlay_, {r.left, r.top, r.right, inner.top});
+    FoldRect(overlay_, {r.left, inner.bottom, r.right, r.bottom});
+    FoldRect(overlay_, {r.left, inner.top, inner.left, inner.bottom});
+    FoldRect(overlay_, {inner.right, inner.top, r.right, inner.bottom});
+  }
+  DropOverlay();
+}
+
+void Bitmap::DropOverlay() noexcept {
+  overlay_.picture.reset();
+  overlay_.tables.reset();
+}
+
+void Bitmap::Materialize() {
+  FoldOverlay();
+  if (base_ == Base::Uniform) StoreBase(format_ == PixelFormat::Mono);
+  if (format_ == PixelFormat::Color && base_ == Base::Bilevel) WidenBase();
+}
+
+// --- Whole-bitmap changes ---
+
+void Bitmap::Fill(Color color) {
+  color &= kColorBits;
+  DropOverlay();
+  ReleaseBase();
+  uniform_ = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
 }
 
 void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
   assert(format_ == PixelFormat::Color);
-  virtual_ = true;
-  backing_picture_ = std::move(picture);
-  backing_color_ = back & kColorBits;
-  color_pixels_.clear();
-  color_pixels_.shrink_to_fit();
+  Fill(back);
+  if (!picture) return;
+  const Rect rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())};
+  if (rect.empty()) return;
+  overlay_.picture = std::move(picture);
+  overlay_.origin_x = 0;
+  overlay_.origin_y = 0;
+  overlay_.rect = rect;
+  overlay_.back = back & kColorBits;
 }
 
 void Bitmap::Resize(int width, int height, Color fill) {
   if (width == width_ && height == height_) return;
-  const std::int64_t pixels = CheckedPixelCount(width, height);
+  CheckedPixelCount(width, height);
   fill &= kColorBits;
-  if (format_ == PixelFormat::Color && virtual_ && fill == backing_color_) {
-    // The picture stays at the origin and every new pixel shows the same
-    // colour, unless growing would bring back picture pixels that the old
-    // size had cut off: those must be new pixels in `fill`.
-    const DecodedPicture* picture = backing_picture_.get();
-    const bool uncovers_picture =
-        picture && ((width > width_ && picture->width() > width_) || (height > height_ && picture->height() > height_));
-    if (!uncovers_picture) {
-      width_ = width;
-      height_ = height;
-      return;
+  const std::uint32_t value = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+  if (base_ == Base::Uniform && uniform_ == value) {
+    // Every pixel outside the overlay is the new fill already: the kept part
+    // of the overlay is all that stays.
+    if (has_overlay()) {
+      Rect& r = overlay_.rect;
+      r.right = std::min(r.right, width);
+      r.bottom = std::min(r.bottom, height);
+      if (r.empty()) DropOverlay();
     }
+    width_ = width;
+    height_ = height;
+    return;
   }
-  if (format_ == PixelFormat::Color) {
-    Materialize();
-    std::vector<Color> resized = AllocatePixels<Color>(pixels, fill);
-    const int keep_width = std::min(width, width_);
-    const int keep_height = std::min(height, height_);
-    for (int y = 0; y < keep_height; ++y) {
-      std::copy_n(color_pixels_.data() + static_cast<std::size_t>(y) * width_, keep_width,
-                  resized.data() + static_cast<std::size_t>(y) * width);
-    }
-    color_pixels_ = std::move(resized);
-  } else {
-    std::vector<std::uint8_t> resized = AllocatePixels<std::uint8_t>(pixels, fill == kWhite ? 1 : 0);
-    const int keep_width = std::min(width, width_);
-    const int keep_height = std::min(height, height_);
-    for (int y = 0; y < keep_height; ++y) {
-      std::copy_n(mono_pixels_.data() + static_cast<std::size_t>(y) * width_, keep_width,
-                  resized.data() + static_cast<std::size_t>(y) * width);
-    }
-    mono_pixels_ = std::move(resized);
+  Bitmap resized(format_, width, height, fill);
+  const int keep_width = std::min(width, width_);
+  const int keep_height = std::min(height, height_);
+  if (keep_width > 0 && keep_height > 0) {
+    resized.Combine(0, 0, keep_width, keep_height, *this, 0, 0, RasterOp::Copy, kBlack, kWhite, kBlack);
   }
-  width_ = width;
-  height_ = height;
+  *this = std::move(resized);
 }
 
-void Bitmap::Materialize() {
-  if (format_ != PixelFormat::Color || !virtual_) return;
-  std::vector<Color> pixels = AllocatePixels<Color>(std::int64_t{width_} * height_, kBlack);
-  for (int y = 0; y < height_; ++y) {
-    Color* out = pixels.data() + static_cast<std::size_t>(y) * width_;
-    const Color* row = ReadColorRow(y, 0, width_, out);
-    if (row != out) std::copy_n(row, width_, out);
-  }
-  color_pixels_ = std::move(pixels);
-  virtual_ = false;
-  backing_picture_.reset();
+void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
+  const std::int64_t left = std::max<std::int64_t>(0, x);
+  const std::int64_t top = std::max<std::int64_t>(0, y);
+  const std::int64_t right = std::min<std::int64_t>(width_, std::int64_t{x} + std::max(0, width));
+  const std::int64_t bottom = std::min<std::int64_t>(height_, std::int64_t{y} + std::max(0, height));
+  if (left >= right || top >= bottom) return;
+  color &= kColorBits;
+  const std::uint32_t value = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
+  CombineConstant({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)},
+                  value, RasterOp::Copy);
 }
+
+// --- Rows ---
 
 std::span<Color> Bitmap::ColorRow(int y) {
   assert(format_ == PixelFormat::Color && y >= 0 && y < height_);
   Materialize();
-  return {color_pixels_.data() + static_cast<std::size_t>(y) * width_, static_cast<std::size_t>(width_)};
+  return {WideRow(y), static_cast<std::size_t>(width_)};
 }
 
 std::span<std::uint8_t> Bitmap::MonoRow(int y) {
   assert(format_ == PixelFormat::Mono && y >= 0 && y < height_);
-  return {mono_pixels_.data() + static_cast<std::size_t>(y) * width_, static_cast<std::size_t>(width_)};
+  Materialize();
+  return {NarrowRow(y), static_cast<std::size_t>(width_)};
 }
 
 const Color* Bitmap::ReadColorRow(int y, int x, int count, Color* scratch) const {
-  assert(format_ == PixelFormat::Color && y >= 0 && y < height_ && x >= 0 && x + count <= width_);
-  if (!virtual_) return color_pixels_.data() + static_cast<std::size_t>(y) * width_ + x;
-  const DecodedPicture* picture = backing_picture_.get();
-  int inside_end = x;  // columns [x, inside_end) come from the picture
-  if (picture && y < picture->height() && picture->row_present(y)) {
-    inside_end = std::clamp(picture->width(), x, x + count);
+  assert(format_ == PixelFormat::Color && y >= 0 && y < height_ && x >= 0 && count >= 0 && x + count <= width_);
+  const int end = x + count;
+  const bool overlaid = has_overlay() && y >= overlay_.rect.top && y < overlay_.rect.bottom &&
+                        x < overlay_.rect.right && overlay_.rect.left < end;
+  if (base_ == Base::Full && !overlaid) return WideRow(y) + x;
+  const auto n = static_cast<std::size_t>(count);
+  if (base_ == Base::Full) {
+    std::copy_n(WideRow(y) + x, n, scratch);
+  } else if (base_ == Base::Bilevel) {
+    const std::uint8_t* from = NarrowRow(y) + x;
+    for (std::size_t i = 0; i < n; ++i) scratch[i] = WidenBilevel(from[i]);
+  } else {
+    FillRow<Color>(scratch, uniform_, n);
   }
-  if (inside_end > x) {
-    const auto& colors = ColorsOf(*picture, backing_color_);
-    const std::uint8_t* indices = picture->row(y).data();
-    for (int column = x; column < inside_end; ++column) scratch[column - x] = colors[indices[column]];
+  if (overlaid) {
+    const int begin = std::max(x, overlay_.rect.left);
+    const int stop = std::min(end, overlay_.rect.right);
+    ApplyOverlayRow<Color>(*overlay_.picture, overlay_.origin_x, overlay_.origin_y, ViewOf(overlay_), y, begin, stop,
+                           scratch + (begin - x));
   }
-  std::fill(scratch + (inside_end - x), scratch + count, backing_color_);
   return scratch;
 }
 
-const std::uint8_t* Bitmap::ReadMonoRow(int y, int x) const {
-  assert(format_ == PixelFormat::Mono && y >= 0 && y < height_);
-  return mono_pixels_.data() + static_cast<std::size_t>(y) * width_ + x;
+const std::uint8_t* Bitmap::ReadMonoRow(int y, int x, int count, std::uint8_t* scratch) const {
+  assert(format_ == PixelFormat::Mono && y >= 0 && y < height_ && x >= 0 && count >= 0 && x + count <= width_);
+  const int end = x + count;
+  const bool overlaid = has_overlay() && y >= overlay_.rect.top && y < overlay_.rect.bottom &&
+                        x < overlay_.rect.right && overlay_.rect.left < end;
+  if (base_ != Base::Uniform && !overlaid) return NarrowRow(y) + x;
+  const auto n = static_cast<std::size_t>(count);
+  if (base_ != Base::Uniform) {
+    std::copy_n(NarrowRow(y) + x, n, scratch);
+  } else {
+    FillRow<std::uint8_t>(scratch, static_cast<std::uint8_t>(uniform_), n);
+  }
+  if (overlaid) {
+    const int begin = std::max(x, overlay_.rect.left);
+    const int stop = std::min(end, overlay_.rect.right);
+    ApplyOverlayRow<std::uint8_t>(*overlay_.picture, overlay_.origin_x, overlay_.origin_y, ViewOf(overlay_), y, begin,
+                                  stop, scratch + (begin - x));
+  }
+  return scratch;
 }
 
 Color Bitmap::PixelAt(int x, int y) const {
   assert(x >= 0 && x < width_ && y >= 0 && y < height_);
-  if (format_ == PixelFormat::Mono) return *ReadMonoRow(y, x) ? kWhite : kBlack;
+  if (format_ == PixelFormat::Mono) {
+    std::uint8_t scratch;
+    return *ReadMonoRow(y, x, 1, &scratch) ? kWhite : kBlack;
+  }
   Color scratch;
   return *ReadColorRow(y, x, 1, &scratch);
-}
-
-std::size_t Bitmap::storage_bytes() const noexcept {
-  return color_pixels_.capacity() * sizeof(Color) + mono_pixels_.capacity();
 }
 
 }  // namespace velmora

@@ -1,71 +1,163 @@
 // Pixel storage of surfaces and raster objects. A bitmap is monochrome (one
-// value 0 or 1 a pixel; 1 is white) or colour (Color values). A colour bitmap
-// may also stand as "a picture at the origin over a colour": its pixels are
-// computed on read and only become real storage when something draws into it,
-// so a frame slot costs its picture's bytes and nothing more.
+// bit a pixel; 1 is white) or colour (Color values). What it shows is held in
+// two layers, so that most raster work is done on 256-entry tables instead of
+// on pixels:
+//
+//   base     one value for every pixel (no storage), or stored pixels: one
+//            byte a pixel for mono, and for colour either one byte a pixel
+//            (0x00 / 0xFF, while every pixel is pure black or pure white, as
+//            on the mask surfaces) or a 32-bit colour a pixel;
+//   overlay  optionally, a rectangle in which a decoded picture, placed at
+//            some origin, decides each pixel through two per-index tables:
+//            pixel = (base AND keep[index]) OR set[index]; where the picture
+//            has no pixel the tables' fill entries apply. "A picture at the
+//            origin over a colour" (a frame slot) is such an overlay.
+//
+// Every read computes the same value whatever the layers are, and anything
+// that writes pixels another way first folds the overlay into the base; so
+// every pixel is always exactly what straightforward storage would hold.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/Color.h"
 #include "platform/Export.h"
 #include "platform/Picture.h"
+#include "platform/PixelPool.h"
+#include "platform/PixelRows.h"
 
 namespace velmora {
 
 enum class PixelFormat { Mono, Color };
 
+// The tables of an overlay that are not simply a picture over a colour.
+struct OverlayTables;
+struct OverlayTableView;
+struct OverlayTablesReturn {
+  void operator()(OverlayTables* tables) const noexcept;
+};
+using OverlayTablesPtr = std::unique_ptr<OverlayTables, OverlayTablesReturn>;
+
 class VELMORA_API Bitmap {
  public:
+  // How the pixels are held (for tests and probes; reads never depend on it).
+  enum class Base : std::uint8_t { Uniform, Bilevel, Full };
+  struct Layout {
+    Base base;
+    bool overlay;             // some rectangle is computed from a picture
+    bool overlay_uses_base;   // ... and its pixels depend on the base under it
+  };
+
   // Throws OutOfMemory beyond kMaxSurfacePixels; width, height >= 0.
   Bitmap(PixelFormat format, int width, int height, Color fill = kBlack);
+  ~Bitmap();
+  Bitmap(Bitmap&& other) noexcept;
+  Bitmap& operator=(Bitmap&& other) noexcept;
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
 
   PixelFormat format() const noexcept { return format_; }
   int width() const noexcept { return width_; }
   int height() const noexcept { return height_; }
 
-  // Colour bitmaps: every pixel `color`, stored as a picture-less backing (no
-  // pixel storage until drawn into). Mono bitmaps: 1 for white, 0 otherwise.
+  // Every pixel `color` (mono: 1 for white, 0 otherwise), without storage.
   void Fill(Color color);
   // Colour bitmaps only: the picture at the origin over `back`, computed on read.
   void ShowPictureOver(PictureRef picture, Color back);
   // New size; what stood in the kept top-left area stays, new pixels are
   // `fill` (also where a shown picture reaches beyond the old size).
   void Resize(int width, int height, Color fill);
+  // Colour bitmaps: the rectangle at (x, y), clipped to the bitmap, in `color`.
+  void FillRect(int x, int y, int width, int height, Color color);
 
-  // True while pixels are computed from a backing picture or colour.
-  bool is_virtual() const noexcept { return virtual_; }
-  const PictureRef& backing_picture() const noexcept { return backing_picture_; }
-  Color backing_color() const noexcept { return backing_color_; }
+  // True unless every pixel sits in plain storage.
+  bool is_virtual() const noexcept;
+  Layout layout() const noexcept;
 
-  // Writable rows; a virtual colour bitmap becomes real storage first
-  // (OutOfMemory when that storage cannot be had).
+  // Writable rows: the bitmap first becomes plain storage (32-bit colours, or
+  // one byte 0 / 1 a pixel for mono); OutOfMemory when that cannot be had.
+  // Mono rows must only ever hold 0 or 1.
   std::span<Color> ColorRow(int y);
   std::span<std::uint8_t> MonoRow(int y);
 
-  // Reads `count` colour pixels of row y from x on. Returns a pointer to them:
-  // into the bitmap's own storage, or into `scratch` (at least `count` long)
-  // when they are computed.
+  // Reads `count` pixels of row y from x on. Returns a pointer to them: into
+  // the bitmap's own storage, or into `scratch` (at least `count` long) when
+  // they are computed. Colour rows give colours, mono rows 0 or 1.
   const Color* ReadColorRow(int y, int x, int count, Color* scratch) const;
-  const std::uint8_t* ReadMonoRow(int y, int x) const;
+  const std::uint8_t* ReadMonoRow(int y, int x, int count, std::uint8_t* scratch) const;
 
   Color PixelAt(int x, int y) const;  // colour of a pixel, mono reads 0xFFFFFF or 0
 
   std::size_t storage_bytes() const noexcept;
 
+  // The raster operation `op` from the width x height rectangle of `source`
+  // at (source_x, source_y) onto this bitmap at (x, y); the rectangle lies
+  // inside both, and `source` is another bitmap. Between formats: colour ->
+  // mono marks source pixels equal to `source_back` with 1; mono -> colour
+  // gives 1 `dest_back`, 0 `dest_text`. OutOfMemory leaves every pixel as
+  // it was.
+  void Combine(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y, RasterOp op,
+               Color source_back, Color dest_back, Color dest_text);
+
  private:
+  using Rect = pixels::Area;
+
+  struct Overlay {
+    PictureRef picture;  // null: no overlay
+    int origin_x = 0;    // where the picture's pixel (0, 0) lies
+    int origin_y = 0;
+    Rect rect;           // inside the bitmap, not empty
+    Color back = 0;      // no tables: the picture's colours over `back`
+    OverlayTablesPtr tables;
+  };
+
+  // The tables of the overlay as plain arrays (for a picture over a colour,
+  // computed from its palette).
+  OverlayTableView ViewOf(const Overlay& overlay) const;
+
+  bool has_overlay() const noexcept { return overlay_.picture != nullptr; }
+  Rect whole() const noexcept { return {0, 0, width_, height_}; }
+  std::uint32_t domain_mask() const noexcept { return format_ == PixelFormat::Mono ? 1u : kColorBits; }
+
+  // Storage changes that keep every pixel's value.
+  void StoreBase(bool bilevel);  // a uniform base becomes stored pixels
+  void WidenBase();              // bi-level bytes become 32-bit colours
+  void EnsureBaseFor(bool bilevel_values);
+  void ReleaseBase() noexcept;   // after every pixel of the base became irrelevant
+  void FoldOverlay();            // the overlay written into the base, and gone
+  void FoldOverlayOutside(const Rect& kept);  // the same, except inside `kept`
+  void DropOverlay() noexcept;
+  void FoldRect(const Overlay& overlay, const Rect& area);
   void Materialize();
+  bool OverlayIsBilevel() const;
+
+  // Base rows.
+  Color* WideRow(int y) noexcept { return wide_.data() + static_cast<std::size_t>(y) * width_; }
+  const Color* WideRow(int y) const noexcept { return wide_.data() + static_cast<std::size_t>(y) * width_; }
+  std::uint8_t* NarrowRow(int y) noexcept { return narrow_.data() + static_cast<std::size_t>(y) * width_; }
+  const std::uint8_t* NarrowRow(int y) const noexcept {
+    return narrow_.data() + static_cast<std::size_t>(y) * width_;
+  }
+
+  // The pieces of Combine (BitmapCombine.cpp).
+  struct Source;
+  void CombinePart(const Rect& part, const Source& source, RasterOp op);
+  void CombineRows(const Rect& part, const Source& source, RasterOp op);
+  void CombineConstant(const Rect& part, std::uint32_t value, RasterOp op);
+  void CombineTables(const Source& source, RasterOp op);
 
   PixelFormat format_;
   int width_;
   int height_;
-  bool virtual_ = false;
-  PictureRef backing_picture_;
-  Color backing_color_ = kBlack;
-  std::vector<Color> color_pixels_;
-  std::vector<std::uint8_t> mono_pixels_;
+  Base base_ = Base::Uniform;
+  std::uint32_t uniform_ = 0;  // the base's value while it is Uniform
+  pixels::ColorBuffer wide_;   // Full base
+  pixels::ByteBuffer narrow_;  // Bilevel base (0x00 / 0xFF), or mono bits
+  Overlay overlay_;
 };
 
 }  // namespace velmora

@@ -99,72 +99,15 @@ HandleTable& Table() {
 ContextEntry* FindContext(HDC context) { return Table().contexts.Find(static_cast<std::uint32_t>(context)); }
 BitmapEntry* FindBitmap(HBITMAP bitmap) { return Table().bitmaps.Find(static_cast<std::uint32_t>(bitmap)); }
 
-using RopFunction = std::uint32_t (*)(std::uint32_t dest, std::uint32_t source);
-
-RopFunction RopFor(std::uint32_t rop) {
+// The raster operations BitBlt knows, by their codes.
+std::optional<RasterOp> RopFor(std::uint32_t rop) {
   switch (rop) {
-    case SRCCOPY: return [](std::uint32_t, std::uint32_t s) { return s; };
-    case SRCAND: return [](std::uint32_t d, std::uint32_t s) { return d & s; };
-    case SRCERASE: return [](std::uint32_t d, std::uint32_t s) { return s & ~d; };
-    case SRCPAINT: return [](std::uint32_t d, std::uint32_t s) { return d | s; };
-    default: return nullptr;
+    case SRCCOPY: return RasterOp::Copy;
+    case SRCAND: return RasterOp::And;
+    case SRCERASE: return RasterOp::Erase;
+    case SRCPAINT: return RasterOp::Paint;
+    default: return std::nullopt;
   }
-}
-
-// Applies `op` to every pixel of a row; D and S are colour values (24 bits)
-// or mono values (1 bit). Templated so each operation gets its own loop.
-template <typename Op, typename DestT, typename SourceFn>
-void ApplyRow(DestT* dest, int count, std::uint32_t mask, Op op, SourceFn source) {
-  for (int i = 0; i < count; ++i) dest[i] = static_cast<DestT>(op(dest[i], source(i)) & mask);
-}
-
-template <typename Op>
-void Blit(Bitmap& dest, int x, int y, int width, int height, const Bitmap& source, int source_x,
-          int source_y, Op op, Color source_back, Color dest_back, Color dest_text) {
-  thread_local std::vector<Color> scratch;
-  const bool source_color = source.format() == PixelFormat::Color;
-  if (source_color && scratch.size() < static_cast<std::size_t>(width)) scratch.resize(width);
-  for (int row = 0; row < height; ++row) {
-    const Color* source_colors = nullptr;
-    const std::uint8_t* source_bits = nullptr;
-    if (source_color) {
-      source_colors = source.ReadColorRow(source_y + row, source_x, width, scratch.data());
-    } else {
-      source_bits = source.ReadMonoRow(source_y + row, source_x);
-    }
-    if (dest.format() == PixelFormat::Color) {
-      Color* out = dest.ColorRow(y + row).data() + x;
-      if (source_color) {
-        ApplyRow(out, width, kColorBits, op, [&](int i) { return source_colors[i]; });
-      } else {
-        ApplyRow(out, width, kColorBits, op, [&](int i) { return source_bits[i] ? dest_back : dest_text; });
-      }
-    } else {
-      std::uint8_t* out = dest.MonoRow(y + row).data() + x;
-      if (source_color) {
-        const Color key = source_back & kColorBits;
-        ApplyRow(out, width, 1u, op, [&](int i) { return source_colors[i] == key ? 1u : 0u; });
-      } else {
-        ApplyRow(out, width, 1u, op, [&](int i) { return static_cast<std::uint32_t>(source_bits[i]); });
-      }
-    }
-  }
-}
-
-// The w x h rectangle of `source` at (x, y) as a bitmap of its own, for a
-// copy whose source and destination are the same image.
-Bitmap Snapshot(const Bitmap& source, int x, int y, int w, int h) {
-  Bitmap copy(source.format(), w, h);
-  for (int row = 0; row < h; ++row) {
-    if (source.format() == PixelFormat::Color) {
-      Color* out = copy.ColorRow(row).data();
-      const Color* in = source.ReadColorRow(y + row, x, w, out);
-      if (in != out) std::copy_n(in, w, out);
-    } else {
-      std::copy_n(source.ReadMonoRow(y + row, x), w, copy.MonoRow(row).data());
-    }
-  }
-  return copy;
 }
 
 }  // namespace
@@ -234,7 +177,7 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
             std::uint32_t rop) {
   ContextEntry* dest_entry = FindContext(dest);
   ContextEntry* source_entry = FindContext(source);
-  const RopFunction op = RopFor(rop);
+  const std::optional<RasterOp> op = RopFor(rop);
   if (!dest_entry || !source_entry || !op) return false;
   Bitmap& dest_bitmap = *dest_entry->selected;
   const Bitmap& source_bitmap = *source_entry->selected;
@@ -256,30 +199,21 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   if (w <= 0 || h <= 0) return true;
 
   try {
-    // A copy within one image reads the source as it was before the copy.
-    std::optional<Bitmap> snapshot;
-    const Bitmap* from = &source_bitmap;
     if (&dest_bitmap == &source_bitmap) {
-      snapshot.emplace(Snapshot(source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top),
-                                static_cast<int>(w), static_cast<int>(h)));
-      from = &*snapshot;
-      src_left = 0;
-      src_top = 0;
-    }
-    const auto run = [&](auto operation) {
-      Blit(dest_bitmap, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
-           static_cast<int>(h), *from, static_cast<int>(src_left), static_cast<int>(src_top), operation,
-           source_entry->back, dest_entry->back, dest_entry->text);
-    };
-    switch (rop) {
-      case SRCCOPY: run([](std::uint32_t, std::uint32_t s) { return s; }); break;
-      case SRCAND: run([](std::uint32_t d, std::uint32_t s) { return d & s; }); break;
-      case SRCERASE: run([](std::uint32_t d, std::uint32_t s) { return s & ~d; }); break;
-      case SRCPAINT: run([](std::uint32_t d, std::uint32_t s) { return d | s; }); break;
+      // A copy within one image reads the source as it was before the copy.
+      Bitmap snapshot(source_bitmap.format(), static_cast<int>(w), static_cast<int>(h));
+      snapshot.Combine(0, 0, static_cast<int>(w), static_cast<int>(h), source_bitmap, static_cast<int>(src_left),
+                       static_cast<int>(src_top), RasterOp::Copy, kBlack, kWhite, kBlack);
+      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
+                          snapshot, 0, 0, *op, source_entry->back, dest_entry->back, dest_entry->text);
+    } else {
+      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
+                          source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op,
+                          source_entry->back, dest_entry->back, dest_entry->text);
     }
   } catch (const Error&) {
-    // Storage for a destination (or a snapshot) could not be had. Nothing
-    // was written yet: a destination gets its storage before its first row.
+    // Storage for the destination (or a snapshot) could not be had; the
+    // destination is as it was.
     return false;
   } catch (const std::bad_alloc&) {
     return false;

@@ -74,14 +74,16 @@ class BitReader {
 // past it are overwritten by the codes that follow.
 inline void CopyOut(std::uint8_t* out, std::size_t from, std::size_t to, std::size_t length,
                     std::size_t count) noexcept {
-  if (to + length + kChunk <= count) {
+  if (to + length + kChunk <= count) [[likely]] {
     const std::uint8_t* source = out + from;
     std::uint8_t* target = out + to;
-    for (std::size_t i = 0; i < length; i += kChunk) {
+    std::size_t i = 0;
+    do {
       std::uint8_t chunk[kChunk];
       std::memcpy(chunk, source + i, kChunk);
       std::memcpy(target + i, chunk, kChunk);
-    }
+      i += kChunk;
+    } while (i < length);
     return;
   }
   std::memcpy(out + to, out + from, std::min(length, count - to));
@@ -94,13 +96,16 @@ LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8
   const std::uint32_t end_code = clear_code + 1;
   const std::uint32_t first_free = clear_code + 2;
 
-  std::array<Entry, kTableSize> table;  // entries first_free .. next - 1 are defined
+  // Entries first_free .. next - 1 are defined since the last clear code;
+  // once the table is full, definitions go to the spare last slot.
+  std::array<Entry, kTableSize + 1> table;
   int width = min_code_size + 1;
   std::uint32_t width_limit = 1u << width;
-  // Raised with every code read, as giflib does, to time the width changes;
-  // after a clear code the first code read defines no entry.
+  // Raised with every code read, as giflib does, to time the width changes.
   std::uint32_t running = first_free;
   std::uint32_t next = first_free;
+  // The last string and where it was written; none after a clear code, when
+  // the first code defines no entry.
   bool has_previous = false;
   std::size_t previous_at = 0;
   std::uint32_t previous_length = 0;
@@ -108,22 +113,21 @@ LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8
   BitReader bits(data);
   std::size_t produced = 0;
   while (produced < count) {
-    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
+    if (!bits.Ready(width)) [[unlikely]] return {produced, LzwStop::DataEnd};
     const std::uint32_t code = bits.Take(width);
     if (running < kTableSize + 1 && ++running > width_limit && width < kMaxCodeWidth) {
       width_limit <<= 1;
       ++width;
     }
 
-    const std::size_t at = produced;
     std::uint32_t length;
     if (code < clear_code) {
-      if constexpr (kWrite) out[at] = static_cast<std::uint8_t>(code);
+      if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(code);
       length = 1;
     } else if (code >= first_free && code < next) {
       const Entry entry = table[code];
       length = entry.length;
-      if constexpr (kWrite) CopyOut(out, entry.at, at, length, count);
+      if constexpr (kWrite) CopyOut(out, entry.at, produced, length, count);
     } else if (code == clear_code) {
       width = min_code_size + 1;
       width_limit = 1u << width;
@@ -138,18 +142,19 @@ LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8
       // first index.
       length = previous_length + 1;
       if constexpr (kWrite) {
-        CopyOut(out, previous_at, at, previous_length, count);
-        if (at + previous_length < count) out[at + previous_length] = out[previous_at];
+        CopyOut(out, previous_at, produced, previous_length, count);
+        if (produced + previous_length < count) out[produced + previous_length] = out[previous_at];
       }
     } else {
       return {produced, LzwStop::BadCode};
     }
 
-    if (has_previous && next < kTableSize) {
-      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+    if (has_previous) {
+      table[next] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+      next += next < kTableSize ? 1 : 0;
     }
     has_previous = true;
-    previous_at = at;
+    previous_at = produced;
     previous_length = length;
     produced += length;
   }

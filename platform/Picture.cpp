@@ -1,20 +1,134 @@
-// Decoded pictures.
+// Decoded pictures, the count of decoded bytes they hold against the budget,
+// and the per-thread cache that decompresses pictures kept compressed.
 #include "platform/Picture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/Error.h"
+#include "platform/GifLzw.h"
 #include "platform/Limits.h"
 
 namespace velmora {
 namespace {
+
+std::atomic<std::size_t> g_budget_bytes{kDecodedFrameBudgetBytes};
+std::atomic<std::size_t> g_decoded_bytes{0};
+
 std::uint32_t NextPictureHandle() {
   static std::atomic<std::uint32_t> next{1};
   std::uint32_t handle = next.fetch_add(1, std::memory_order_relaxed);
   if (handle == 0) handle = next.fetch_add(1, std::memory_order_relaxed);
   return handle;
 }
+
+constexpr int kMaxGifSide = 65535;  // GIF sizes are 16-bit
+
+std::size_t RowMarkBytes(const std::vector<bool>& marks) noexcept { return (marks.capacity() + 7) / 8; }
+
+// The pixels of the compressed pictures read last on this thread, most
+// recent first. A picture's pixels are replaced only when another compressed
+// picture is read while the cache is full, so the rows handed out for one
+// picture stay valid while it is being drawn.
+class DecompressionCache {
+ public:
+  const std::uint8_t* PixelsOf(std::uint32_t handle, int width, int height, const CompressedPixels& compressed,
+                               bool has_missing_rows) noexcept {
+    if (entries_[0].handle == handle) return entries_[0].pixels_or_null();
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      if (entries_[i].handle == handle) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return entries_[0].pixels_or_null();
+      }
+    }
+    // The least recently read entry makes room, its storage reused.
+    std::rotate(entries_.begin(), entries_.end() - 1, entries_.end());
+    Entry& entry = entries_[0];
+    entry.handle = handle;
+    entry.decoded = false;
+    try {
+      const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+      // Much more storage than this picture needs is given back rather than
+      // kept for the next one.
+      if (entry.pixels.capacity() > 2 * count + kKeptSlackBytes) std::vector<std::uint8_t>().swap(entry.pixels);
+      entry.pixels.resize(count);
+      // Rows that never decoded read as zeros, as in a picture decoded at once.
+      if (has_missing_rows) std::fill(entry.pixels.begin(), entry.pixels.end(), std::uint8_t{0});
+      gif::DecodeImage({.data = compressed.lzw,
+                        .min_code_size = compressed.min_code_size,
+                        .width = width,
+                        .height = height,
+                        .interlaced = compressed.interlaced},
+                       entry.pixels);
+      entry.decoded = true;
+    } catch (...) {
+      std::vector<std::uint8_t>().swap(entry.pixels);
+    }
+    return entry.pixels_or_null();
+  }
+
+  void Forget(std::uint32_t handle) noexcept {
+    for (Entry& entry : entries_) {
+      if (entry.handle != handle) continue;
+      entry.handle = 0;
+      entry.decoded = false;
+      std::vector<std::uint8_t>().swap(entry.pixels);
+    }
+  }
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = 0;
+    for (const Entry& entry : entries_) total += entry.pixels.capacity();
+    return total;
+  }
+
+ private:
+  static constexpr std::size_t kKeptSlackBytes = std::size_t{1} << 20;
+
+  struct Entry {
+    std::uint32_t handle = 0;  // 0 = empty
+    bool decoded = false;
+    std::vector<std::uint8_t> pixels;
+    const std::uint8_t* pixels_or_null() const noexcept { return decoded ? pixels.data() : nullptr; }
+  };
+  std::array<Entry, kDecompressedPicturesKept> entries_;
+};
+
+// The cache lives as long as its thread; pictures that outlive it (released
+// by another thread-local's destructor) find none and read no pixels.
+thread_local bool t_cache_made = false;
+thread_local bool t_cache_gone = false;
+
+struct CacheHolder {
+  DecompressionCache cache;
+  CacheHolder() noexcept { t_cache_made = true; }
+  ~CacheHolder() { t_cache_gone = true; }
+};
+
+DecompressionCache* ThreadCache() noexcept {
+  if (t_cache_gone) return nullptr;
+  thread_local CacheHolder holder;
+  return &holder.cache;
+}
+
+DecompressionCache* ExistingThreadCache() noexcept { return t_cache_made ? ThreadCache() : nullptr; }
+
 }  // namespace
+
+std::size_t DecodedFrameBudget() noexcept { return g_budget_bytes.load(std::memory_order_relaxed); }
+
+std::size_t SetDecodedFrameBudget(std::size_t bytes) noexcept {
+  return g_budget_bytes.exchange(bytes, std::memory_order_relaxed);
+}
+
+std::size_t DecodedFrameBytes() noexcept { return g_decoded_bytes.load(std::memory_order_relaxed); }
+
+std::size_t DecompressionCacheBytes() noexcept {
+  const DecompressionCache* cache = ExistingThreadCache();
+  return cache ? cache->bytes() : 0;
+}
 
 DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> indices,
                                std::shared_ptr<const Palette> palette, int transparent_index)
@@ -26,6 +140,41 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
       handle_(NextPictureHandle()) {
   const std::int64_t pixels = CheckedPixelCount(width, height);
   if (static_cast<std::int64_t>(indices_.size()) != pixels || !palette_) Raise(ErrorCode::InvalidPicture);
+  counted_bytes_ = indices_.capacity();
+  g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
+}
+
+DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
+                               std::shared_ptr<const Palette> palette, int transparent_index)
+    : width_(width),
+      height_(height),
+      palette_(std::move(palette)),
+      transparent_index_(transparent_index),
+      handle_(NextPictureHandle()) {
+  CheckedPixelCount(width, height);
+  if (width <= 0 || height <= 0 || width > kMaxGifSide || !palette_ || pixels.min_code_size < 0 ||
+      pixels.min_code_size > gif::kMaxMinCodeSize) {
+    Raise(ErrorCode::InvalidPicture);
+  }
+  compressed_ = std::make_unique<const CompressedPixels>(std::move(pixels));
+}
+
+DecodedPicture::~DecodedPicture() {
+  g_decoded_bytes.fetch_sub(counted_bytes_, std::memory_order_relaxed);
+  if (compressed_) {
+    if (DecompressionCache* cache = ExistingThreadCache()) cache->Forget(handle_);
+  }
+}
+
+const std::uint8_t* DecodedPicture::DecompressedPixels() const noexcept {
+  DecompressionCache* cache = ThreadCache();
+  if (cache == nullptr) return nullptr;
+  return cache->PixelsOf(handle_, width_, height_, *compressed_, !missing_rows_.empty());
+}
+
+const std::uint8_t* DecodedPicture::BlankRow() noexcept {
+  static const std::array<std::uint8_t, kMaxGifSide> zeros{};
+  return zeros.data();
 }
 
 void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
@@ -36,7 +185,15 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
     missing_rows_[y] = !decoded;
     any_missing = any_missing || !decoded;
   }
-  if (!any_missing) missing_rows_.clear();
+  if (!any_missing) {
+    missing_rows_.clear();
+    missing_rows_.shrink_to_fit();
+  }
+}
+
+std::size_t DecodedPicture::pixel_bytes() const noexcept {
+  const std::size_t compressed_bytes = compressed_ ? compressed_->lzw.capacity() : 0;
+  return indices_.capacity() + compressed_bytes + RowMarkBytes(missing_rows_);
 }
 
 std::array<Color, 256> DecodedPicture::ColorsOver(Color back) const noexcept {

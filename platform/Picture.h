@@ -1,9 +1,15 @@
 // A decoded picture: the indexed pixels of one GIF image's own rectangle and
 // its palette. Kept compact (one byte a pixel); colours are looked up when the
 // picture is drawn over a surface's background.
+//
+// Decoded pixels of all pictures together are held up to a budget; a picture
+// made beyond it keeps its compressed image data instead and decodes it when
+// its rows are read, into a small per-thread cache, so that an animation of
+// any length plays in bounded memory.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,9 +19,37 @@
 
 namespace velmora {
 
+// Decoded pixel bytes all pictures together may hold before the loader keeps
+// new pictures compressed.
+inline constexpr std::size_t kDecodedFrameBudgetBytes = std::size_t{256} << 20;
+
+// The budget in force (kDecodedFrameBudgetBytes unless set), and a new one;
+// returns the one it replaces. For hosts short of memory, and for tests.
+std::size_t DecodedFrameBudget() noexcept;
+std::size_t SetDecodedFrameBudget(std::size_t bytes) noexcept;
+
+// Decoded pixel bytes held now by all pictures (compressed ones not counted).
+std::size_t DecodedFrameBytes() noexcept;
+
+// Bytes the calling thread's cache of decompressed pictures holds.
+std::size_t DecompressionCacheBytes() noexcept;
+
+// Compressed pictures whose rows stay readable at the same time on one
+// thread: a row span of a compressed picture stays valid until this many
+// other compressed pictures have been read on the thread.
+inline constexpr int kDecompressedPicturesKept = 2;
+
 // 256 colours; indices beyond the file's own table read as black.
 struct Palette {
   std::array<Color, 256> colors{};
+};
+
+// The pixels of an image as its file holds them: LZW data with the sub-block
+// lengths taken out.
+struct CompressedPixels {
+  std::vector<std::uint8_t> lzw;
+  int min_code_size = 0;
+  bool interlaced = false;
 };
 
 class DecodedPicture {
@@ -23,19 +57,35 @@ class DecodedPicture {
   // Throws OutOfMemory beyond kMaxSurfacePixels. transparent_index -1 = none.
   DecodedPicture(int width, int height, std::vector<std::uint8_t> indices,
                  std::shared_ptr<const Palette> palette, int transparent_index);
+  // A picture kept compressed; its rows decode when first read.
+  DecodedPicture(int width, int height, CompressedPixels pixels, std::shared_ptr<const Palette> palette,
+                 int transparent_index);
+  ~DecodedPicture();
+  DecodedPicture(const DecodedPicture&) = delete;
+  DecodedPicture& operator=(const DecodedPicture&) = delete;
 
   int width() const noexcept { return width_; }
   int height() const noexcept { return height_; }
   int transparent_index() const noexcept { return transparent_index_; }
   const Palette& palette() const noexcept { return *palette_; }
   const std::shared_ptr<const Palette>& shared_palette() const noexcept { return palette_; }
+
+  // Row y (0 <= y < height). For a compressed picture the span stays valid
+  // until kDecompressedPicturesKept other compressed pictures are read on
+  // this thread.
   std::span<const std::uint8_t> row(int y) const noexcept {
-    return {indices_.data() + static_cast<std::size_t>(y) * width_, static_cast<std::size_t>(width_)};
+    const std::uint8_t* pixels = compressed_ ? DecompressedPixels() : indices_.data();
+    if (pixels == nullptr) return {BlankRow(), static_cast<std::size_t>(width_)};
+    return {pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), static_cast<std::size_t>(width_)};
   }
 
-  // Rows that never decoded (a truncated image) show as transparent.
+  // Rows that never decoded (a truncated image) show as transparent; so does
+  // every row of a compressed picture that cannot be decompressed now.
   void MarkRowsMissing(std::span<const bool> decoded_rows);
-  bool row_present(int y) const noexcept { return missing_rows_.empty() || !missing_rows_[y]; }
+  bool row_present(int y) const noexcept {
+    if (compressed_ && DecompressedPixels() == nullptr) return false;
+    return missing_rows_.empty() || !missing_rows_[y];
+  }
 
   bool IsTransparent(int x, int y) const noexcept {
     return !row_present(y) || row(y)[x] == transparent_index_;
@@ -48,17 +98,30 @@ class DecodedPicture {
   // A non-zero identity, as a picture handle.
   std::uint32_t handle() const noexcept { return handle_; }
 
-  // Bytes held by this picture (pixels and row marks, palette not counted).
-  std::size_t pixel_bytes() const noexcept { return indices_.capacity() + missing_rows_.capacity(); }
+  // Held compressed, decoded when read.
+  bool is_compressed() const noexcept { return compressed_ != nullptr; }
+  const CompressedPixels* compressed() const noexcept { return compressed_.get(); }
+
+  // Bytes held by this picture (pixels or compressed data, and row marks;
+  // palette and decompression cache not counted).
+  std::size_t pixel_bytes() const noexcept;
 
  private:
+  // The decompressed pixels from this thread's cache; nullptr when they
+  // cannot be had (no memory for them).
+  const std::uint8_t* DecompressedPixels() const noexcept;
+  // A row of zeros as wide as any picture, for reads that find no pixels.
+  static const std::uint8_t* BlankRow() noexcept;
+
   int width_;
   int height_;
-  std::vector<std::uint8_t> indices_;
+  std::vector<std::uint8_t> indices_;  // empty when compressed
+  std::unique_ptr<const CompressedPixels> compressed_;
   std::shared_ptr<const Palette> palette_;
   int transparent_index_;
   std::vector<bool> missing_rows_;  // empty when every row decoded
   std::uint32_t handle_;
+  std::size_t counted_bytes_ = 0;   // what this picture adds to DecodedFrameBytes()
 };
 
 // nullptr is the empty picture (Handle 0).

@@ -1,10 +1,14 @@
-// The picture loader: the first image of a GIF file, decoded with giflib's
-// record interface (not DGifSlurp), so that an image cut off in its data keeps
-// the rows that decoded. Identical palettes are shared between pictures.
+// The picture loader: reads the blocks of a GIF file up to its first image
+// (the file may hold stale bytes behind that, so it is read on demand, not
+// whole), joins the image's data sub-blocks in place and decodes them with
+// our own LZW decoder straight into the picture. Files are read the way
+// giflib reads them, so that what giflib refuses is refused here too; an
+// image cut off in its data keeps the rows that decoded. Identical palettes
+// are shared between pictures; beyond the decoded-frame budget a picture
+// keeps its compressed data instead of its pixels.
 #include "platform/PictureLoader.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +23,23 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/GifLzw.h"
 #include "platform/Limits.h"
 
 namespace velmora {
 namespace {
+
+constexpr std::uint8_t kImageSeparator = 0x2C;
+constexpr std::uint8_t kExtensionIntroducer = 0x21;
+constexpr std::uint8_t kGraphicControlLabel = 0xF9;
+constexpr std::size_t kScreenEnd = 13;  // signature, version, logical screen descriptor
+constexpr std::size_t kImageDescriptorBytes = 9;  // after the separator
+
+constexpr std::size_t ColorTableBytes(std::uint8_t packed) { return std::size_t{3} << ((packed & 0x07) + 1); }
+
+[[noreturn]] void RaiseInvalid(const std::string& path, const char* why) {
+  Raise(ErrorCode::InvalidPicture, path + " (" + why + ")");
+}
 
 // ---------------------------------------------------------------------------
 // Shared palettes: frames of one file mostly use the same table, so a picture
@@ -81,26 +98,90 @@ Palette DefaultPalette() {
   return palette;
 }
 
-Palette PaletteOf(const ColorMapObject* map) {
-  if (map == nullptr || map->Colors == nullptr) return DefaultPalette();
-  Palette palette;  // entries beyond the table stay black
-  const int count = std::clamp(map->ColorCount, 0, 256);
-  for (int i = 0; i < count; ++i) {
-    const GifColorType& c = map->Colors[i];
-    palette.colors[i] = Rgb(c.Red, c.Green, c.Blue);
+// The palette of a colour table as the file stores it (3 bytes an entry), or
+// the default one for no table. The table met last on this thread is
+// remembered by its bytes: the frames of one file mostly repeat it, and then
+// neither a palette is built nor the shared cache locked.
+std::shared_ptr<const Palette> PaletteOf(std::span<const std::uint8_t> table, bool has_table) {
+  struct Last {
+    bool valid = false;
+    bool has_table = false;
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const Palette> palette;
+  };
+  thread_local Last last;
+  if (last.valid && last.has_table == has_table &&
+      std::equal(table.begin(), table.end(), last.bytes.begin(), last.bytes.end())) {
+    return last.palette;
   }
-  return palette;
+  Palette palette;  // entries beyond the table stay black
+  if (!has_table) {
+    palette = DefaultPalette();
+  } else {
+    const std::size_t count = std::min<std::size_t>(table.size() / 3, 256);
+    for (std::size_t i = 0; i < count; ++i) {
+      palette.colors[i] = Rgb(table[3 * i], table[3 * i + 1], table[3 * i + 2]);
+    }
+  }
+  auto shared = Palettes().Intern(palette);
+  last.valid = true;
+  last.has_table = has_table;
+  last.bytes.assign(table.begin(), table.end());
+  last.palette = shared;
+  return shared;
 }
 
 // ---------------------------------------------------------------------------
-// Reading: our own descriptor and buffer, so a FIFO never blocks the open, a
-// missing file is told apart from a bad one, and reads come in large chunks
-// while stopping near the image (the frame file may hold stale bytes behind
-// its trailer).
+// Reading: our own descriptor, so a FIFO never blocks the open and a missing
+// file is told apart from a bad one; bytes are read as far as the parse asks,
+// in growing chunks, into a buffer that the thread keeps for the next file.
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The read buffer a thread keeps between loads, unless it grew large.
+class SpareBuffer {
+ public:
+  static std::vector<std::uint8_t> Take() noexcept {
+    std::vector<std::uint8_t> buffer;
+    if (Holder* holder = Get()) buffer.swap(holder->buffer);
+    return buffer;
+  }
+  static void Give(std::vector<std::uint8_t>& buffer) noexcept {
+    if (buffer.capacity() > kKeptBytes) return;
+    if (Holder* holder = Get()) holder->buffer.swap(buffer);
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{2} << 20;
+  struct Holder {
+    std::vector<std::uint8_t> buffer;
+    ~Holder() { gone = true; }
+    static thread_local bool gone;
+  };
+  static Holder* Get() noexcept {
+    if (Holder::gone) return nullptr;
+    thread_local Holder holder;
+    return &holder;
+  }
+};
+thread_local bool SpareBuffer::Holder::gone = false;
 
 class FileReader {
  public:
-  explicit FileReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+  explicit FileReader(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), buffer_(SpareBuffer::Take()) {
     if (fd_.get() < 0) {
       const int error_number = errno;
       if (error_number == ENOENT || error_number == ENOTDIR) Raise(ErrorCode::FileNotFound, path);
@@ -110,145 +191,181 @@ class FileReader {
     if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       Raise(ErrorCode::FileAccess, path + " (not a regular file)");
     }
-    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 1));
-    buffer_.resize(std::min<std::size_t>(size, kChunkBytes));
+    size_hint_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   }
+  ~FileReader() { SpareBuffer::Give(buffer_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
 
-  static int Read(GifFileType* gif, GifByteType* out, int wanted) {
-    return static_cast<FileReader*>(gif->UserData)->Take(out, wanted);
-  }
-
- private:
-  static constexpr std::size_t kChunkBytes = 64 * 1024;
-
-  int Take(GifByteType* out, int wanted) {
-    int given = 0;
-    while (given < wanted) {
-      if (at_ == filled_ && !Refill()) break;
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(wanted - given), filled_ - at_);
-      std::memcpy(out + given, buffer_.data() + at_, n);
-      at_ += n;
-      given += static_cast<int>(n);
-    }
-    return given;
-  }
-
-  bool Refill() {
-    if (eof_) return false;
-    for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer_.data(), buffer_.size());
+  // At least the first `end` bytes of the file are read; false when the file
+  // is shorter.
+  bool Have(std::size_t end) {
+    if (filled_ >= end) return true;
+    if (at_end_) return false;
+    // Twice what is held, at least a first chunk, never past the size the
+    // file had when opened unless asked to.
+    std::size_t target = std::max({end, 2 * filled_, kFirstChunk});
+    if (size_hint_ >= end) target = std::min(target, size_hint_);
+    if (buffer_.size() < target) Grow(target);
+    while (filled_ < target) {
+      const ssize_t got = ::read(fd_.get(), buffer_.data() + filled_, target - filled_);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
-        eof_ = true;
-        return false;
+        at_end_ = true;
+        break;
       }
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(got);
-      return true;
+      filled_ += static_cast<std::size_t>(got);
     }
+    return filled_ >= end;
   }
 
-  class Descriptor {
-   public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-      if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
+  std::uint8_t* data() noexcept { return buffer_.data(); }
+  std::uint8_t at(std::size_t offset) const noexcept { return buffer_[offset]; }
+  // Bytes read so far.
+  std::size_t filled() const noexcept { return filled_; }
 
-   private:
-    int fd_;
-  };
+ private:
+  static constexpr std::size_t kFirstChunk = 16 * 1024;
+
+  void Grow(std::size_t size) {
+    try {
+      buffer_.resize(size);
+    } catch (const std::bad_alloc&) {
+      Raise(ErrorCode::OutOfMemory);
+    }
+  }
 
   Descriptor fd_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t at_ = 0;
   std::size_t filled_ = 0;
-  bool eof_ = false;
+  std::size_t size_hint_ = 0;
+  bool at_end_ = false;
 };
 
-struct GifCloser {
-  void operator()(GifFileType* gif) const noexcept {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
+// ---------------------------------------------------------------------------
+// The blocks before the image.
+
+std::size_t ReadU16(const FileReader& file, std::size_t at) { return file.at(at) | (file.at(at + 1) << 8); }
+
+// The transparent index of a graphic-control block's first sub-block of
+// `length` bytes at `at`: -1 when the block is short or its flag is clear.
+int TransparentIndexOf(const FileReader& file, std::size_t at, std::size_t length) {
+  if (length < 4) return -1;
+  return (file.at(at) & 0x01) ? file.at(at + 3) : -1;
+}
+
+// Skips the sub-blocks that start at `at`; returns the offset after their
+// terminator.
+std::size_t SkipSubBlocks(FileReader& file, std::size_t at, const std::string& path) {
+  for (;;) {
+    if (!file.Have(at + 1)) RaiseInvalid(path, "extension cut off");
+    const std::size_t length = file.at(at);
+    ++at;
+    if (length == 0) return at;
+    at += length;
   }
+}
+
+// The image data: its sub-blocks joined in place over their length bytes,
+// from `at` (the first length byte) on. A chain cut off by the end of the
+// file keeps the bytes it has.
+std::span<const std::uint8_t> JoinSubBlocks(FileReader& file, std::size_t at) {
+  const std::size_t start = at;
+  std::size_t joined = start;
+  for (;;) {
+    if (!file.Have(at + 1)) break;
+    const std::size_t length = file.at(at);
+    if (length == 0) break;
+    std::size_t take = length;
+    if (!file.Have(at + 1 + length)) take = file.filled() - (at + 1);
+    std::memmove(file.data() + joined, file.data() + at + 1, take);
+    joined += take;
+    at += 1 + length;
+    if (take < length) break;
+  }
+  return {file.data() + start, joined - start};
+}
+
+struct ImageHeader {
+  int width = 0;
+  int height = 0;
+  bool interlaced = false;
+  int min_code_size = 0;
+  std::size_t data_at = 0;  // first sub-block length byte
+  std::size_t table_at = 0;  // colour table in force, when there is one
+  std::size_t table_bytes = 0;
+  bool has_table = false;
+  int transparent_index = -1;
 };
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-// Display rows in the order the file stores them.
-template <typename Visit>
-void ForEachStoredRow(int height, bool interlaced, Visit&& visit) {
-  if (!interlaced) {
-    for (int y = 0; y < height; ++y) {
-      if (!visit(y)) return;
-    }
-    return;
+// Reads the file up to the image data of its first image, as giflib would.
+ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
+  if (!file.Have(6) || std::memcmp(file.data(), "GIF", 3) != 0) RaiseInvalid(path, "not a GIF file");
+  if (!file.Have(kScreenEnd)) RaiseInvalid(path, "logical screen cut off");
+  ImageHeader image;
+  std::size_t at = kScreenEnd;
+  const std::uint8_t screen_packed = file.at(10);
+  if (screen_packed & 0x80) {
+    image.has_table = true;
+    image.table_at = at;
+    image.table_bytes = ColorTableBytes(screen_packed);
+    at += image.table_bytes;
+    if (!file.Have(at)) RaiseInvalid(path, "global colour table cut off");
   }
-  static constexpr int kStart[] = {0, 4, 2, 1};
-  static constexpr int kStep[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int y = kStart[pass]; y < height; y += kStep[pass]) {
-      if (!visit(y)) return;
-    }
+
+  // The graphic-control block nearest before the image gives the transparent index.
+  for (;;) {
+    if (!file.Have(at + 1)) RaiseInvalid(path, "no image before the data ends");
+    const std::uint8_t introducer = file.at(at++);
+    if (introducer == kImageSeparator) break;
+    if (introducer != kExtensionIntroducer) RaiseInvalid(path, "no image before the trailer");
+    if (!file.Have(at + 2)) RaiseInvalid(path, "extension cut off");
+    const std::uint8_t label = file.at(at);
+    const std::size_t first_length = file.at(at + 1);
+    at += 2;
+    if (first_length > 0 && !file.Have(at + first_length)) RaiseInvalid(path, "extension cut off");
+    if (label == kGraphicControlLabel) image.transparent_index = TransparentIndexOf(file, at, first_length);
+    at = first_length == 0 ? at : SkipSubBlocks(file, at + first_length, path);
   }
+
+  if (!file.Have(at + kImageDescriptorBytes)) RaiseInvalid(path, "image descriptor cut off");
+  image.width = static_cast<int>(ReadU16(file, at + 4));
+  image.height = static_cast<int>(ReadU16(file, at + 6));
+  const std::uint8_t image_packed = file.at(at + 8);
+  image.interlaced = (image_packed & 0x40) != 0;
+  at += kImageDescriptorBytes;
+  if (image_packed & 0x80) {
+    image.has_table = true;
+    image.table_at = at;
+    image.table_bytes = ColorTableBytes(image_packed);
+    at += image.table_bytes;
+    if (!file.Have(at)) RaiseInvalid(path, "image descriptor cut off");
+  }
+  if (!file.Have(at + 1)) RaiseInvalid(path, "image descriptor cut off");
+  image.min_code_size = file.at(at);
+  if (image.min_code_size > gif::kMaxMinCodeSize) RaiseInvalid(path, "LZW code size above 8");
+  image.data_at = at + 1;
+  return image;
 }
 
-// The transparent index of a graphic-control block, -1 when its flag is clear.
-int TransparentIndexOf(const GifByteType* block) {
-  // block[0] is the length; the packed byte is block[1], the index block[4].
-  if (block == nullptr || block[0] < 4) return -1;
-  return (block[1] & 0x01) ? block[4] : -1;
-}
-
-[[noreturn]] void RaiseInvalid(const std::string& path, const char* why) {
-  Raise(ErrorCode::InvalidPicture, path + " (" + why + ")");
-}
-
-PictureRef DecodeImage(GifFileType* gif, const std::string& path, int transparent_index) {
-  if (DGifGetImageDesc(gif) != GIF_OK) RaiseInvalid(path, "image descriptor cut off");
-  const GifImageDesc& desc = gif->Image;
-  const int width = desc.Width;
-  const int height = desc.Height;
-  if (width <= 0 || height <= 0) RaiseInvalid(path, "empty image");
-  const std::int64_t pixels = CheckedPixelCount(width, height);  // OutOfMemory before allocating
-
-  std::vector<std::uint8_t> indices;
+// Pixel storage that fails with the platform's OutOfMemory error.
+std::vector<std::uint8_t> AllocateIndices(std::size_t count, const std::string& path) {
   try {
-    indices.resize(static_cast<std::size_t>(pixels));
+    return std::vector<std::uint8_t>(count);
   } catch (const std::bad_alloc&) {
     Raise(ErrorCode::OutOfMemory, path);
   }
+}
 
-  int rows_decoded = 0;
-  int failed_row = -1;
-  ForEachStoredRow(height, desc.Interlace, [&](int y) {
-    if (DGifGetLine(gif, indices.data() + static_cast<std::size_t>(y) * width, width) != GIF_OK) {
-      failed_row = y;
-      return false;
-    }
-    ++rows_decoded;
-    return true;
-  });
-  if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
-
-  auto palette = Palettes().Intern(PaletteOf(desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap));
-  auto picture = std::make_shared<DecodedPicture>(width, height, std::move(indices), std::move(palette),
-                                                  transparent_index);
-  if (failed_row >= 0) {
-    // Rows before the failure, in stored order, are the decoded ones.
-    auto decoded = std::make_unique<bool[]>(static_cast<std::size_t>(height));
-    int counted = 0;
-    ForEachStoredRow(height, desc.Interlace, [&](int y) {
-      if (counted == rows_decoded) return false;
-      decoded[y] = true;
-      ++counted;
-      return true;
-    });
-    picture->MarkRowsMissing(std::span<const bool>(decoded.get(), static_cast<std::size_t>(height)));
+// Marks the rows after the first `rows_decoded` in stored order as missing.
+void MarkMissingRows(DecodedPicture& picture, int rows_decoded, bool interlaced) {
+  const int height = picture.height();
+  if (rows_decoded >= height) return;
+  auto decoded = std::make_unique<bool[]>(static_cast<std::size_t>(height));  // all false
+  for (int stored = 0; stored < rows_decoded; ++stored) {
+    decoded[interlaced ? gif::InterlacedDisplayRow(stored, height) : stored] = true;
   }
-  return picture;
+  picture.MarkRowsMissing(std::span<const bool>(decoded.get(), static_cast<std::size_t>(height)));
 }
 
 }  // namespace
@@ -256,37 +373,45 @@ PictureRef DecodeImage(GifFileType* gif, const std::string& path, int transparen
 PictureRef LoadPicture(std::string_view path_view) {
   if (path_view.empty()) return nullptr;
   const std::string path(path_view);
-  FileReader reader(path);
+  FileReader file(path);
+  const ImageHeader header = ReadUpToImageData(file, path);
+  if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
+  const auto pixels = static_cast<std::size_t>(CheckedPixelCount(header.width, header.height));
 
-  int error = 0;
-  GifHandle gif(DGifOpen(&reader, &FileReader::Read, &error));
-  if (!gif) {
-    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) Raise(ErrorCode::OutOfMemory, path);
-    RaiseInvalid(path, error == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : "logical screen cut off");
-  }
+  // The table is copied out before the data is joined over the bytes after it.
+  std::shared_ptr<const Palette> palette =
+      PaletteOf(std::span<const std::uint8_t>(file.data() + header.table_at, header.table_bytes), header.has_table);
+  const gif::LzwImage image{.data = JoinSubBlocks(file, header.data_at),
+                            .min_code_size = header.min_code_size,
+                            .width = header.width,
+                            .height = header.height,
+                            .interlaced = header.interlaced};
 
-  int transparent_index = -1;  // from the graphic-control block nearest before the image
-  for (;;) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) RaiseInvalid(path, "no image before the data ends");
-    switch (type) {
-      case IMAGE_DESC_RECORD_TYPE:
-        return DecodeImage(gif.get(), path, transparent_index);
-      case EXTENSION_RECORD_TYPE: {
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) RaiseInvalid(path, "extension cut off");
-        if (code == GRAPHICS_EXT_FUNC_CODE) transparent_index = TransparentIndexOf(block);
-        while (block != nullptr) {
-          if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) RaiseInvalid(path, "extension cut off");
-        }
-        break;
-      }
-      case TERMINATE_RECORD_TYPE:
-      default:
-        RaiseInvalid(path, "no image before the trailer");
+  // Beyond the budget the compressed data is kept, when it is the smaller.
+  std::shared_ptr<DecodedPicture> picture;
+  int rows_decoded = 0;
+  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.data.size() < pixels) {
+    rows_decoded = gif::CountDecodableRows(image);
+    if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
+    CompressedPixels compressed;
+    try {
+      compressed.lzw.assign(image.data.begin(), image.data.end());
+    } catch (const std::bad_alloc&) {
+      Raise(ErrorCode::OutOfMemory, path);
     }
+    compressed.min_code_size = header.min_code_size;
+    compressed.interlaced = header.interlaced;
+    picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(compressed),
+                                               std::move(palette), header.transparent_index);
+  } else {
+    std::vector<std::uint8_t> indices = AllocateIndices(pixels, path);
+    rows_decoded = gif::DecodeImage(image, indices);
+    if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
+    picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(indices), std::move(palette),
+                                               header.transparent_index);
   }
+  MarkMissingRows(*picture, rows_decoded, header.interlaced);
+  return picture;
 }
 
 }  // namespace velmora

@@ -104,16 +104,8 @@ void PictureSurface::LineFilledBox(double x1, double y1, double dx, double dy, C
   const std::int64_t right = std::min<std::int64_t>(image_->width() - 1, std::max(ax, bx));
   const std::int64_t bottom = std::min<std::int64_t>(image_->height() - 1, std::max(ay, by));
   if (left > right || top > bottom) return;
-  color &= kColorBits;
-  if (left == 0 && top == 0 && right == image_->width() - 1 && bottom == image_->height() - 1) {
-    // Covers everything, a picture shown included: one colour, no storage.
-    image_->Fill(color);
-    return;
-  }
-  for (std::int64_t y = top; y <= bottom; ++y) {
-    auto row = image_->ColorRow(static_cast<int>(y));
-    std::fill(row.begin() + left, row.begin() + right + 1, color);
-  }
+  image_->FillRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                   static_cast<int>(bottom - top + 1), color);
 }
 
 void PictureSurface::Picture(PictureRef picture) {

@@ -14,9 +14,6 @@ namespace {
 
 using namespace velmora::com;
 
-// The most parameters any member has.
-constexpr std::size_t kMaxParameters = 2;
-
 WORD FlagsAccepted(MemberKind kind) {
   switch (kind) {
     case MemberKind::Method: return DISPATCH_METHOD;
@@ -122,7 +119,7 @@ HRESULT InvokeMember(_Kestrix& control, DISPID member, WORD flags, DISPPARAMS* p
 
   // Which rgvarg slot holds each parameter: positional ones last to first,
   // named ones by their parameter number (a put's value by DISPID_PROPERTYPUT).
-  std::array<std::optional<UINT>, kMaxParameters> slot_of_parameter{};
+  std::array<std::optional<UINT>, kMaxMemberParameters> slot_of_parameter{};
   for (UINT i = 0; i < positional_count; ++i) slot_of_parameter[i] = params->cArgs - 1 - i;
   for (UINT j = 0; j < named_count; ++j) {
     const DISPID name = params->rgdispidNamedArgs[j];
@@ -137,8 +134,8 @@ HRESULT InvokeMember(_Kestrix& control, DISPID member, WORD flags, DISPPARAMS* p
     slot_of_parameter[parameter] = j;
   }
 
-  std::array<OwnedVariant, kMaxParameters> holders;
-  std::array<CoercedArgument, kMaxParameters> arguments{};
+  std::array<OwnedVariant, kMaxMemberParameters> holders;
+  std::array<CoercedArgument, kMaxMemberParameters> arguments{};
   for (std::size_t p = 0; p < parameter_count; ++p) {
     const UINT slot = *slot_of_parameter[p];
     const HRESULT hr = Coerce(params->rgvarg[slot], spec->parameters[p].type, holders[p], arguments[p]);

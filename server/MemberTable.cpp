@@ -58,6 +58,14 @@ constexpr MemberSpec kMembers[] = {
      [](_Kestrix& control, Arguments, VARIANT*) -> HRESULT { return control.FinishCycleFast(); }},
 };
 
+consteval bool ParametersFit() {
+  for (const MemberSpec& spec : kMembers) {
+    if (spec.parameters.size() > kMaxMemberParameters) return false;
+  }
+  return true;
+}
+static_assert(ParametersFit(), "a member has more parameters than Invoke makes room for");
+
 }  // namespace
 
 std::span<const MemberSpec> KestrixMembers() noexcept { return kMembers; }

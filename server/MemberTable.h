@@ -47,6 +47,8 @@ struct MemberSpec {
 
 // Functions of IUnknown and IDispatch that come before the members.
 inline constexpr int kFirstMemberSlot = 7;
+// The most parameters a member has (Invoke keeps its arguments in arrays this long).
+inline constexpr std::size_t kMaxMemberParameters = 2;
 
 std::span<const MemberSpec> KestrixMembers() noexcept;
 const MemberSpec* FindMember(com::DISPID dispid) noexcept;

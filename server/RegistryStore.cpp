@@ -118,7 +118,9 @@ std::optional<std::string> ReadText(const fs::path& path, mode_t& mode) {
     if (n < 0) RaiseAccess("cannot read", path, errno);
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kMaxRegistryBytes) Raise(ErrorCode::FileAccess, path.string() + " is too large");
+    if (static_cast<off_t>(text.size()) > kMaxRegistryBytes) {
+      Raise(ErrorCode::FileAccess, path.string() + " is too large");
+    }
   }
   return text;
 }

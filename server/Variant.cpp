@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "server/Automation.h"
@@ -163,12 +164,16 @@ HRESULT ToBoolean(const SourceValue& source, bool& out) {
     case Kind::Integer: out = source.integer != 0; return S_OK;
     case Kind::Real: out = source.real != 0; return S_OK;
     case Kind::Text: {
-      const auto ascii = AsciiOf(source.text);
-      if (ascii) {
-        const std::u16string_view words[] = {u"True", u"False"};
-        const std::u16string wide(ascii->begin(), ascii->end());
-        if (server::EqualsIgnoringCase(wide, words[0])) { out = true; return S_OK; }
-        if (server::EqualsIgnoringCase(wide, words[1])) { out = false; return S_OK; }
+      if (const auto ascii = AsciiOf(source.text)) {
+        const std::u16string word(ascii->begin(), ascii->end());
+        if (server::EqualsIgnoringCase(word, u"True")) {
+          out = true;
+          return S_OK;
+        }
+        if (server::EqualsIgnoringCase(word, u"False")) {
+          out = false;
+          return S_OK;
+        }
       }
       SourceValue number;
       if (const HRESULT hr = ParseNumber(source.text, number); Failed(hr)) return hr;

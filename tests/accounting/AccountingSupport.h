@@ -14,6 +14,7 @@
 
 #include "fuzz/LoadCycle.h"
 #include "platform/EventLoop.h"
+#include "platform/Gdi.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {
@@ -37,9 +38,8 @@ class AccountingTest : public ::testing::Test {
 
   // Nothing made since the test began is still there.
   void ExpectNothingLeft(std::string_view after_what) {
-    const fuzzing::ResourceSnapshot now = fuzzing::TakeSnapshot();
-    EXPECT_EQ(fuzzing::Leftovers(before_, now), "") << "after " << after_what;
-    EXPECT_EQ(now.raster_objects, 0u) << "after " << after_what;
+    EXPECT_EQ(fuzzing::LeftBehind(before_), "") << "after " << after_what;
+    EXPECT_EQ(gdi::LiveObjectCount(), 0u) << "after " << after_what;
   }
 
   std::string Write(std::string_view name, const Bytes& bytes) const { return files_.Write(name, bytes).string(); }

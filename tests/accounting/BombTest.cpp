@@ -32,13 +32,19 @@ constexpr std::size_t kLoadOverheadBytes = 16 * kMiB;
 // The work surfaces of one control at the logical screen's size: the display,
 // two masks and the sprite.
 constexpr std::size_t kScreenSurfaces = 4;
-// One decoded frame holds its rectangle at one byte a pixel; at most this many
-// such rectangles may be alive at once in one load, whatever the file claims.
-constexpr std::size_t kMaxLivePictureBytes = 2 * static_cast<std::size_t>(kMaxSurfacePixels);
+// A decoded frame holds its own rectangle at one byte a pixel. The pictures
+// one load keeps together stay within four surface limits, whatever the file
+// claims...
+constexpr std::size_t kMaxLoadPictureBytes = 4 * static_cast<std::size_t>(kMaxSurfacePixels);
+// ...and on top of them at most two rectangles at the limit are alive for a
+// moment: a picture being decoded (or refused), and the one-byte-a-pixel
+// mask of a frame being composited.
+constexpr std::size_t kMaxPassingBytes = 2 * static_cast<std::size_t>(kMaxSurfacePixels);
 // What one frame slot may cost, picture included, for a 1 x 1 frame.
-constexpr std::size_t kTinyFrameBytes = 4096;
-// CPU time any of these loads may take, with the sanitizers on.
-constexpr double kMaxLoadCpuSeconds = 60;
+constexpr std::size_t kTinyFrameBytes = 2048;
+// CPU time any of these loads may take, with the sanitizers on: they take
+// well under a second without, so only a hang or a quadratic walk gets here.
+constexpr double kMaxLoadCpuSeconds = 20;
 
 double CpuSeconds() {
   rusage usage{};
@@ -165,23 +171,24 @@ TEST_F(BombTest, ImageAtTheSurfaceLimitWithOneRowOfDataIsOneFrameOfBoundedCost) 
   EXPECT_EQ(load.error_number, 0);
   EXPECT_EQ(load.frames, 1);
   EXPECT_EQ(load.display_width, 16);
-  EXPECT_LE(load.peak_bytes, kMaxLivePictureBytes + kLoadOverheadBytes);
+  EXPECT_LE(load.peak_bytes, kMaxSurfacePixels + kMaxPassingBytes + kLoadOverheadBytes);
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 
-TEST_F(BombTest, ManyFramesAtTheSurfaceLimitStayWithinOnePicturesWorthOfMemory) {
-  constexpr int kFrames = 12;
+TEST_F(BombTest, ManyFramesAtTheSurfaceLimitStayWithinTheLoadsPictureBound) {
+  // Twice as many frames at the limit as the bound holds, from 2 KiB of file.
+  constexpr int kFrames = 2 * kMaxLoadPictureBytes / kMaxSurfacePixels;
   GifBuilder gif(16, 16);
   gif.GlobalPalette(FourColors()).Netscape(0);
   for (int i = 0; i < kFrames; ++i) {
     gif.Gce({.delay_cs = 1}).Image({.width = 8192, .height = 8192, .raw_data = OneRowOfData(8192)});
   }
   const Bytes bytes = gif.Trailer().Bytes();
-  ASSERT_LT(bytes.size(), 16 * 1024u);
+  ASSERT_LT(bytes.size(), 4 * 1024u);
   const Measured load = Load(bytes);
   EXPECT_EQ(load.error_number, 0);
   EXPECT_GE(load.frames, 1);
-  EXPECT_LE(load.peak_bytes, kMaxLivePictureBytes + kLoadOverheadBytes)
+  EXPECT_LE(load.peak_bytes, kMaxLoadPictureBytes + kMaxPassingBytes + kLoadOverheadBytes)
       << kFrames << " frames of " << kMaxSurfacePixels << " pixels each, from " << bytes.size() << " bytes";
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
@@ -222,8 +229,9 @@ TEST_F(BombTest, AMillionExtensionsWithoutImagesStopAtTheLastAddressableSlot) {
   const Bytes bytes = gif.Trailer().Bytes();
   const Measured load = Load(bytes);
   EXPECT_EQ(load.error_number, 0);
-  EXPECT_GE(load.frames, 1);
-  EXPECT_LE(load.frames, Module1::kMaxFrames);
+  // Every extension is a frame piece of its own and takes a slot, up to the
+  // last slot number; the walk stops there.
+  EXPECT_EQ(load.frames, Module1::kMaxFrames);
   EXPECT_LE(load.peak_bytes, static_cast<std::size_t>(Module1::kMaxFrames) * kTinyFrameBytes + bytes.size() +
                                  kLoadOverheadBytes);
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);

@@ -2,6 +2,8 @@
 #include "tests/conformance/ConformanceFiles.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -80,7 +82,9 @@ std::vector<ConformanceFile> CorpusFiles(const fs::path& corpus) {
 
 ConformanceSet Build() {
   ConformanceSet set;
-  const fs::path shared = VELMORA_SHARED_DIR;
+  // The environment may point elsewhere (or nowhere, to run as a user's clone would).
+  const char* shared_override = std::getenv("VELMORA_SHARED_DIR");
+  const fs::path shared = shared_override ? shared_override : VELMORA_SHARED_DIR;
   const fs::path source = VELMORA_SOURCE_DIR;
   std::error_code error;
   if (fs::exists(shared / "corpus" / "INDEX.tsv", error)) {

@@ -147,7 +147,15 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
     if (row.verdict == "identical") continue;
     if (!details_header) out << "\nWhere files differ:\n";
     details_header = true;
-    out << "  " << row.result.name << ": " << row.verdict << "\n      " << Detail(row.result) << "\n";
+    out << "  " << row.result.name << ": " << row.verdict << "\n";
+    if (!row.note.empty()) out << "      " << row.note << "\n";
+    out << "      " << Detail(row.result) << "\n";
+  }
+  unsigned used = 0;
+  for (const ReportRow& row : rows_) used |= row.conventions;
+  if (used != 0) {
+    out << "\nThe deliberate differences:\n";
+    for (const auto& [name, reason] : ConventionReasons(used)) out << "  " << name << ": " << reason << "\n";
   }
   out << rows_.size() << " files: " << identical << " identical, " << deliberate << " deliberate differences, "
       << nothing << " rendered by no reference and showing nothing, " << failing << " failing\n";
@@ -158,14 +166,15 @@ bool ConformanceReport::WriteTsv(const std::string& path) const {
   std::ofstream out(path);
   if (!out) return false;
   out << "file\tframes\treference_frames\tidentical_frames\tcompared_frames\tfirst_differing_frame\t"
-         "differing_pixels\treference\ttimeline\tverdict\tdetail\n";
+         "differing_pixels\treference\ttimeline\tverdict\tnote\tdetail\n";
   for (const ReportRow& row : rows_) {
     const FileConformance& r = row.result;
     const ReferenceComparison& c = r.compared;
     out << r.name << '\t' << r.frames << '\t' << c.reference_frames << '\t' << c.identical << '\t' << c.compared
         << '\t' << (c.first_difference ? std::to_string(c.first_difference->frame + 1) : "-") << '\t'
         << (c.first_difference ? std::to_string(c.first_difference->pixels) : "-") << '\t' << c.reference << '\t'
-        << (r.timeline_problems.empty() ? "exact" : "FAIL") << '\t' << row.verdict << '\t' << Detail(r) << '\n';
+        << (r.timeline_problems.empty() ? "exact" : "FAIL") << '\t' << row.verdict << '\t' << row.note << '\t'
+        << Detail(r) << '\n';
   }
   return static_cast<bool>(out);
 }

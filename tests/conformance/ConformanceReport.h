@@ -14,7 +14,9 @@ namespace velmora::test {
 
 struct ReportRow {
   FileConformance result;
-  std::string verdict;  // "identical", "deliberate: <reason>", or "FAIL: <what>"
+  std::string verdict;  // "identical", "deliberate: <conventions>", "nothing to compare: ...", or "FAIL: <what>"
+  unsigned conventions = 0;  // of a deliberate difference
+  std::string note;          // what the file shows, for a deliberate difference
 };
 
 // Everything known about how a file differs, in one line.

@@ -16,6 +16,7 @@
 #include "tests/conformance/Conventions.h"
 #include "tests/conformance/FileConformance.h"
 #include "tests/conformance/KnownDifferences.h"
+#include "tests/support/ReferenceFrames.h"
 
 namespace velmora::test {
 namespace {
@@ -75,9 +76,13 @@ class Conformance : public ::testing::TestWithParam<ConformanceFile> {};
 
 TEST_P(Conformance, OneCycleMatchesReferenceAndDelays) {
   const ConformanceFile& file = GetParam();
+  // The second reference stands in only where ImageMagick gives up on a file;
+  // without ImageMagick there is no first reference to hold the files to.
+  if (!ImageMagickAvailable()) GTEST_SKIP() << "ImageMagick is not installed at " << kImageMagick;
   const FileConformance result = CheckFile(file);
   const KnownDifference* known = FindKnownDifference(file.name);
-  ConformanceReport::Instance().Add({result, Verdict(result, known)});
+  ConformanceReport::Instance().Add({result, Verdict(result, known), known ? known->conventions : 0u,
+                                     known ? std::string(known->note) : std::string()});
 
   if (result.compared.reference == "none") {
     EXPECT_EQ(result.frames, 0) << file.name << ": no reference renders it, yet the control shows frames";

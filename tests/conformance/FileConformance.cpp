@@ -215,21 +215,15 @@ void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, con
   }
 }
 
-// The frames the control shows must switch exactly on the delays of the
-// file's frames: the first 10 ms after the load (a new control's timer holds
-// 10 ms), each later one its predecessor's delay after it, the wrap to frame 1
-// after the last frame's delay; a one-frame file is shown by the load itself
-// and stops the timer; a load without frames shows at most its cleared
-// display, at once. A control that drops frames the layout has (a frame
-// whose picture never decodes) is timed over the frames it has; frame counts
-// are the reference comparison's business.
-void CheckTimeline(const CycleRun& run, const GifLayout& layout, FileConformance& result) {
-  auto& problems = result.timeline_problems;
+}  // namespace
+
+std::vector<std::string> TimelineProblems(const CycleRun& run, const GifLayout& layout) {
+  std::vector<std::string> problems;
   const auto frame_count = static_cast<std::size_t>(std::max(0, run.frame_count));
   if (frame_count > layout.frames.size()) {
     problems.push_back("frame count " + std::to_string(frame_count) + ", more than the " +
                        std::to_string(layout.frames.size()) + " the file's layout gives");
-    return;
+    return problems;
   }
   std::vector<std::int64_t> expected;
   if (frame_count == 0 && !run.shown_at_ms.empty()) {
@@ -258,9 +252,8 @@ void CheckTimeline(const CycleRun& run, const GifLayout& layout, FileConformance
     problems.push_back(std::string("timer ") + (run.timer_running_at_end ? "running" : "stopped") +
                        " after the cycle");
   }
+  return problems;
 }
-
-}  // namespace
 
 bool FileConformance::Differs(const ReferenceComparison& c) const {
   if (!load_error.empty() && c.reference_frames > 0) return true;
@@ -354,7 +347,7 @@ FileConformance CheckFile(const ConformanceFile& file) {
   for (auto& [reference, comparison] : comparisons) {
     AccountForReferenceFrames(result.frames, layout, *reference, *comparison);
   }
-  CheckTimeline(run, layout, result);
+  for (std::string& problem : TimelineProblems(run, layout)) result.timeline_problems.push_back(std::move(problem));
   return result;
 }
 

@@ -14,6 +14,8 @@
 
 #include "platform/Color.h"
 #include "tests/conformance/ConformanceFiles.h"
+#include "tests/conformance/GifLayout.h"
+#include "tests/conformance/OneCycle.h"
 
 namespace velmora::test {
 
@@ -102,6 +104,15 @@ struct FileConformance {
 };
 
 FileConformance CheckFile(const ConformanceFile& file);
+
+// What is wrong with the times of a cycle's presentations, given the file's
+// layout: the first frame 10 ms after the load (a new control's timer holds
+// 10 ms), each later one its predecessor's delay after it, the wrap to frame 1
+// after the last frame's delay; a one-frame file shown by the load itself with
+// the timer stopped; a load without frames showing at most its cleared
+// display, at once. A control that drops frames the layout has (a frame whose
+// picture never decodes) is timed over the frames it has. Empty when exact.
+std::vector<std::string> TimelineProblems(const CycleRun& run, const GifLayout& layout);
 
 // "#rrggbb".
 std::string HexColor(Color color);

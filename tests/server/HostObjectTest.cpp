@@ -135,7 +135,7 @@ TEST_F(ObjectTest, AFailureThroughTheTableCarriesItsNumberAndText) {
   EXPECT_EQ(static_cast<std::uint32_t>(info.scode), 0x800A017Cu);
   Library().SysFreeString(info.bstrSource);
   Library().SysFreeString(info.bstrDescription);
-  // Taken out once; a later successful call leaves nothing behind either.
+  // Taken out once; and a later successful call clears what a failure left.
   EXCEPINFO again{};
   EXPECT_EQ(Library().VelmoraGetErrorInfo(&again), S_FALSE);
   EXPECT_EQ(control.site->SetExtent(-1, -1), static_cast<HRESULT>(0x800A017C));

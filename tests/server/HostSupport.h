@@ -484,7 +484,8 @@ inline std::optional<com::GUID> GuidFromRegistryText(const std::string& text) {
     return static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
   };
   com::GUID guid{};
-  guid.Data1 = (std::uint32_t{byte(0)} << 24) | (std::uint32_t{byte(1)} << 16) | (std::uint32_t{byte(2)} << 8) | byte(3);
+  guid.Data1 =
+      (std::uint32_t{byte(0)} << 24) | (std::uint32_t{byte(1)} << 16) | (std::uint32_t{byte(2)} << 8) | byte(3);
   guid.Data2 = static_cast<std::uint16_t>((byte(4) << 8) | byte(5));
   guid.Data3 = static_cast<std::uint16_t>((byte(6) << 8) | byte(7));
   for (std::size_t i = 0; i < 8; ++i) guid.Data4[i] = byte(8 + i);

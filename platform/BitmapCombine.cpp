@@ -1,0 +1,548 @@
+// The raster operations between two bitmaps. The rectangle is cut where the
+// source's overlay begins and ends; each piece then takes the cheapest road
+// its representations allow:
+//
+//   source one value       the operation with a constant (on the tables of a
+//                          destination overlay of the same rectangle, or on
+//                          the base, or on the base's single value);
+//   source picture tables  the destination becomes, or its overlay of the
+//                          same picture and rectangle is combined into, an
+//                          overlay: 256 table entries instead of the pixels;
+//   anything else          row by row over stored pixels, with loops for
+//                          each pair of row types.
+//
+// Every change that may allocate keeps the value of every pixel (storing a
+// uniform base, widening bi-level bytes, folding an overlay) and is made for
+// all pieces before any piece writes, so running out of memory leaves the
+// destination as it was.
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Error.h"
+#include "platform/OverlayTables.h"
+
+namespace velmora {
+namespace {
+
+using pixels::Apply;
+using pixels::ApplyOp;
+using pixels::CombineRow;
+using pixels::CombineRowWith;
+using pixels::IsBilevel;
+using pixels::NarrowBilevel;
+using pixels::WidenBilevel;
+
+enum class Conversion : std::uint8_t { Same, ColorToMono, MonoToColor };
+
+// Rows computed for one piece (a source row read through its layers, or a
+// picture row through tables); sized before any piece writes.
+struct RowScratch {
+  std::vector<Color> colors;
+  std::vector<std::uint8_t> bytes;
+};
+
+RowScratch& Scratch() {
+  thread_local RowScratch scratch;
+  return scratch;
+}
+
+void ReserveScratch(std::size_t count) {
+  try {
+    RowScratch& scratch = Scratch();
+    if (scratch.colors.size() < count) scratch.colors.resize(count);
+    if (scratch.bytes.size() < count) scratch.bytes.resize(count);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory);
+  }
+}
+
+bool AllEqual(const std::uint32_t* values, std::uint32_t value) {
+  std::uint32_t differ = 0;
+  for (int i = 0; i < 256; ++i) differ |= values[i] ^ value;
+  return differ == 0;
+}
+
+bool AllBilevel(const std::uint32_t* values) {
+  bool all = true;
+  for (int i = 0; i < 256; ++i) all &= IsBilevel(values[i]);
+  return all;
+}
+
+// A source table in the destination's format.
+void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, Color key, Color one,
+                  Color zero) {
+  if (conversion == Conversion::ColorToMono) {
+    for (int i = 0; i < 256; ++i) to[i] = from[i] == key ? 1u : 0u;
+  } else {
+    for (int i = 0; i < 256; ++i) to[i] = from[i] ? one : zero;
+  }
+}
+
+}  // namespace
+
+struct Bitmap::Source {
+  enum class Kind : std::uint8_t { Uniform, Table, Rows };
+  Kind kind = Kind::Uniform;
+  // Uniform: the value, in the destination's domain.
+  std::uint32_t value = 0;
+  // Table: a picture placed at an origin in destination coordinates, its
+  // indices through `table` (destination domain), `value` where it has none.
+  const PictureRef* picture = nullptr;
+  int origin_x = 0;
+  int origin_y = 0;
+  const std::uint32_t* table = nullptr;
+  // Rows: source pixel = destination pixel + (dx, dy).
+  const Bitmap* bitmap = nullptr;
+  int dx = 0;
+  int dy = 0;
+  bool from_base = false;  // the piece lies outside the source's overlay
+  Conversion conversion = Conversion::Same;
+  Color key = 0;   // colour -> mono: the colour that gives 1
+  Color one = 0;   // mono -> colour: what 1 and 0 become
+  Color zero = 0;
+  // Every value is pure black or pure white (a colour destination may then
+  // keep its bi-level bytes).
+  bool bilevel = false;
+};
+
+namespace {
+
+// What one piece will do, decided (and prepared for) before any piece writes.
+enum class Action : std::uint8_t {
+  Nothing,         // the piece already holds the result
+  SetUniform,      // the piece is the whole bitmap and the result one value
+  Constant,        // base rows with a constant
+  Rows,            // base rows with source rows
+  TableRows,       // base rows with a picture through tables
+  SetOverlay,      // the piece becomes an overlay of the source's picture
+  NewOverlay,      // an overlay over the base: AND or OR with the tables
+  CombineOverlay,  // the destination's overlay of this piece takes the operation
+};
+
+}  // namespace
+
+void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y,
+                     RasterOp operation, Color source_back, Color dest_back, Color dest_text) {
+  assert(&source != this);
+  if (width <= 0 || height <= 0) return;
+  const Rect region{x, y, x + width, y + height};
+  assert(region.left >= 0 && region.top >= 0 && region.right <= width_ && region.bottom <= height_);
+
+  Source base_source;
+  base_source.dx = source_x - x;
+  base_source.dy = source_y - y;
+  base_source.conversion = format_ == source.format_ ? Conversion::Same
+                           : format_ == PixelFormat::Mono ? Conversion::ColorToMono
+                                                          : Conversion::MonoToColor;
+  base_source.key = source_back & kColorBits;
+  base_source.one = dest_back & kColorBits;
+  base_source.zero = dest_text & kColorBits;
+  const auto convert = [&](std::uint32_t value) -> std::uint32_t {
+    switch (base_source.conversion) {
+      case Conversion::ColorToMono: return value == base_source.key ? 1u : 0u;
+      case Conversion::MonoToColor: return value ? base_source.one : base_source.zero;
+      case Conversion::Same: break;
+    }
+    return value;
+  };
+  const bool bilevel_conversion =
+      base_source.conversion == Conversion::MonoToColor && IsBilevel(base_source.one) && IsBilevel(base_source.zero);
+  if (source.base_ == Base::Uniform) {
+    base_source.kind = Source::Kind::Uniform;
+    base_source.value = convert(source.uniform_);
+  } else {
+    base_source.kind = Source::Kind::Rows;
+    base_source.bitmap = &source;
+    base_source.from_base = true;
+    base_source.bilevel = bilevel_conversion ||
+                          (base_source.conversion == Conversion::Same && source.base_ == Base::Bilevel);
+  }
+
+  // The pieces: outside the source's overlay first, the overlay's part last.
+  struct Piece {
+    Rect area;
+    const Source* source;
+    RasterOp op = RasterOp::Copy;
+    Action action = Action::Nothing;
+    bool drop_overlay = false;  // the old overlay lies inside the piece and goes
+    std::uint32_t result = 0;   // SetUniform
+  };
+  Piece pieces[5];
+  int piece_count = 0;
+  const auto add = [&](const Rect& area, const Source* from) {
+    if (!area.empty()) pieces[piece_count++] = {area, from, operation};
+  };
+  Source overlay_source = base_source;
+  std::array<std::uint32_t, 256> table;
+  const Rect mapped = source.has_overlay()
+                          ? Rect{source.overlay_.rect.left - base_source.dx, source.overlay_.rect.top - base_source.dy,
+                                 source.overlay_.rect.right - base_source.dx,
+                                 source.overlay_.rect.bottom - base_source.dy}
+                          : Rect{};
+  const Rect inner = pixels::Intersection(region, mapped);
+  if (!source.has_overlay() || inner.empty()) {
+    add(region, &base_source);
+  } else {
+    add({region.left, region.top, region.right, inner.top}, &base_source);
+    add({region.left, inner.bottom, region.right, region.bottom}, &base_source);
+    add({region.left, inner.top, inner.left, inner.bottom}, &base_source);
+    add({inner.right, inner.top, region.right, inner.bottom}, &base_source);
+    const OverlayTableView view = source.ViewOf(source.overlay_);
+    if (view.keep == nullptr) {
+      const DecodedPicture& picture = *source.overlay_.picture;
+      const std::int64_t origin_x = std::int64_t{source.overlay_.origin_x} - base_source.dx;
+      const std::int64_t origin_y = std::int64_t{source.overlay_.origin_y} - base_source.dy;
+      const bool picture_reaches = origin_x < inner.right && origin_x + picture.width() > inner.left &&
+                                   origin_y < inner.bottom && origin_y + picture.height() > inner.top;
+      if (picture_reaches) {
+        overlay_source.kind = Source::Kind::Table;
+        overlay_source.picture = &source.overlay_.picture;
+        overlay_source.origin_x = static_cast<int>(origin_x);
+        overlay_source.origin_y = static_cast<int>(origin_y);
+        // Within one format the source's own table serves as it is (it
+        // stays valid for this call: see PictureColorsOver).
+        overlay_source.table = view.set;
+        if (base_source.conversion != Conversion::Same) {
+          ConvertTable(base_source.conversion, view.set, table.data(), base_source.key, base_source.one,
+                       base_source.zero);
+          overlay_source.table = table.data();
+        }
+        overlay_source.value = convert(view.set_fill);
+      } else {
+        // Only the fill shows in this piece.
+        overlay_source.kind = Source::Kind::Uniform;
+        overlay_source.value = convert(view.set_fill);
+      }
+    } else {
+      overlay_source.kind = Source::Kind::Rows;
+      overlay_source.bitmap = &source;
+      overlay_source.from_base = false;
+      overlay_source.bilevel = bilevel_conversion;
+    }
+    add(inner, &overlay_source);
+  }
+
+  // Decide and prepare every piece; nothing visible changes here.
+  OverlayTablesPtr spare;  // the tables of an overlay one piece will make
+  std::size_t widest_rows = 0;
+  const auto explicit_tables = [&] {
+    if (overlay_.tables) return;
+    OverlayTablesPtr tables = AcquireOverlayTables();
+    tables->set = PictureColorsOver(*overlay_.picture, overlay_.back);
+    tables->set_fill = overlay_.back;
+    tables->keep_fill = 0;
+    tables->keeps_nothing = true;
+    overlay_.tables = std::move(tables);
+  };
+  const auto overlay_keeps_nothing = [&] { return !overlay_.tables || overlay_.tables->keeps_nothing; };
+  const std::uint32_t all_bits = domain_mask();
+  for (int p = 0; p < piece_count; ++p) {
+    Piece& piece = pieces[p];
+    const Source& from = *piece.source;
+    const Rect& area = piece.area;
+    const bool touches_overlay = has_overlay() && overlay_.rect.intersects(area);
+    // An operation whose result does not depend on the destination is a
+    // copy: AND with 0, OR with all bits set, and S AND NOT D with S = 0.
+    if (from.kind != Source::Kind::Rows) {
+      const bool all_clear = from.value == 0 && (from.kind == Source::Kind::Uniform || AllEqual(from.table, 0));
+      const bool all_set =
+          from.value == all_bits && (from.kind == Source::Kind::Uniform || AllEqual(from.table, all_bits));
+      if (((piece.op == RasterOp::And || piece.op == RasterOp::Erase) && all_clear) ||
+          (piece.op == RasterOp::Paint && all_set)) {
+        piece.op = RasterOp::Copy;
+      }
+    }
+    const RasterOp op = piece.op;
+    switch (from.kind) {
+      case Source::Kind::Uniform: {
+        if (touches_overlay) {
+          if (overlay_.rect == area && (op == RasterOp::And || op == RasterOp::Paint ||
+                                        (op == RasterOp::Erase && overlay_keeps_nothing()))) {
+            explicit_tables();
+            piece.action = Action::CombineOverlay;
+            break;
+          }
+          if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
+            piece.drop_overlay = true;
+          } else {
+            FoldOverlay();
+          }
+        }
+        const std::uint32_t value = from.value;
+        if (base_ == Base::Uniform) {
+          const std::uint32_t result = ApplyOp(op, uniform_, value);
+          if (result == uniform_) {
+            piece.action = Action::Nothing;
+          } else if (area == whole()) {
+            piece.action = Action::SetUniform;
+            piece.result = result;
+          } else {
+            StoreBase(format_ == PixelFormat::Mono || (IsBilevel(uniform_) && IsBilevel(result)));
+            piece.action = Action::Constant;
+          }
+        } else if (op == RasterOp::Copy && area == whole()) {
+          piece.action = Action::SetUniform;
+          piece.result = value;
+        } else {
+          if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !IsBilevel(value)) WidenBase();
+          piece.action = Action::Constant;
+        }
+        break;
+      }
+      case Source::Kind::Table: {
+        const bool matching = has_overlay() && overlay_.picture.get() == from.picture->get() &&
+                              overlay_.origin_x == from.origin_x && overlay_.origin_y == from.origin_y &&
+                              overlay_.rect == area;
+        if (op == RasterOp::Copy) {
+          if (has_overlay() && !area.contains(overlay_.rect)) EnsureBaseFor(OverlayIsBilevel());
+          piece.drop_overlay = has_overlay() && area.contains(overlay_.rect);
+          spare = AcquireOverlayTables();
+          piece.action = Action::SetOverlay;
+        } else if (matching && (op != RasterOp::Erase || overlay_keeps_nothing())) {
+          explicit_tables();
+          piece.action = Action::CombineOverlay;
+        } else if (op != RasterOp::Erase) {
+          FoldOverlay();
+          spare = AcquireOverlayTables();
+          piece.action = Action::NewOverlay;
+        } else {
+          if (touches_overlay) FoldOverlay();
+          EnsureBaseFor(format_ == PixelFormat::Color && AllBilevel(from.table) && IsBilevel(from.value));
+          widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
+          piece.action = Action::TableRows;
+        }
+        break;
+      }
+      case Source::Kind::Rows: {
+        if (touches_overlay) {
+          if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
+            piece.drop_overlay = true;
+          } else {
+            FoldOverlay();
+          }
+        }
+        EnsureBaseFor(from.bilevel);
+        widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
+        piece.action = Action::Rows;
+        break;
+      }
+    }
+  }
+  if (widest_rows) ReserveScratch(widest_rows);
+
+  // Write.
+  for (int p = 0; p < piece_count; ++p) {
+    Piece& piece = pieces[p];
+    const RasterOp op = piece.op;
+    if (piece.drop_overlay) DropOverlay();
+    switch (piece.action) {
+      case Action::Nothing: break;
+      case Action::SetUniform:
+        ReleaseBase();
+        uniform_ = piece.result;
+        break;
+      case Action::Constant: CombineConstant(piece.area, piece.source->value, op); break;
+      case Action::Rows: CombineRows(piece.area, *piece.source, op); break;
+      case Action::TableRows: CombineRows(piece.area, *piece.source, op); break;
+      case Action::SetOverlay:
+      case Action::NewOverlay:
+      case Action::CombineOverlay: {
+        if (piece.action != Action::CombineOverlay) {
+          // Whatever of the old overlay lies outside the piece goes into
+          // the base (prepared above); the new one takes its place.
+          if (has_overlay()) FoldOverlayOutside(piece.area);
+          overlay_.picture = *piece.source->picture;
+          overlay_.origin_x = piece.source->origin_x;
+          overlay_.origin_y = piece.source->origin_y;
+          overlay_.rect = piece.area;
+          overlay_.back = 0;
+          overlay_.tables = std::move(spare);
+        }
+        CombineTables(*piece.source, piece.action == Action::CombineOverlay ? op : RasterOp::Copy);
+        if (piece.action == Action::NewOverlay) {
+          // An overlay over the base: AND keeps the base where the table is
+          // 1, OR keeps all of it and sets the table's bits.
+          OverlayTables& tables = *overlay_.tables;
+          const std::uint32_t all = all_bits;
+          if (op == RasterOp::And) {
+            tables.keep = tables.set;
+            tables.keep_fill = tables.set_fill;
+            tables.set.fill(0);
+            tables.set_fill = 0;
+            tables.keeps_nothing = AllEqual(tables.keep.data(), 0) && tables.keep_fill == 0;
+          } else {
+            tables.keep.fill(all);
+            tables.keep_fill = all;
+            tables.keeps_nothing = false;
+          }
+        }
+        // Under an overlay that covers everything and ignores the base, the
+        // base's pixels are never seen again.
+        if (overlay_.rect == whole() && overlay_.tables->keeps_nothing) ReleaseBase();
+        break;
+      }
+    }
+  }
+}
+
+// op(overlay, source tables) for an overlay of exactly this piece's picture,
+// origin and rectangle (Copy: the source's tables as they are).
+void Bitmap::CombineTables(const Source& source, RasterOp op) {
+  OverlayTables& tables = *overlay_.tables;
+  std::array<std::uint32_t, 256> same;
+  const std::uint32_t* entries = source.table;
+  if (source.kind != Source::Kind::Table) {
+    same.fill(source.value);
+    entries = same.data();
+  }
+  const std::uint32_t fill = source.value;
+  switch (op) {
+    case RasterOp::Copy:
+      std::copy_n(entries, 256, tables.set.begin());
+      tables.set_fill = fill;
+      tables.keep_fill = 0;
+      tables.keeps_nothing = true;
+      break;
+    case RasterOp::And:
+      for (int i = 0; i < 256; ++i) tables.set[i] &= entries[i];
+      tables.set_fill &= fill;
+      if (!tables.keeps_nothing) {
+        for (int i = 0; i < 256; ++i) tables.keep[i] &= entries[i];
+        tables.keep_fill &= fill;
+        tables.keeps_nothing = AllEqual(tables.keep.data(), 0) && tables.keep_fill == 0;
+      }
+      break;
+    case RasterOp::Erase:
+      assert(tables.keeps_nothing);
+      for (int i = 0; i < 256; ++i) tables.set[i] = Apply<RasterOp::Erase>(tables.set[i], entries[i]);
+      tables.set_fill = Apply<RasterOp::Erase>(tables.set_fill, fill);
+      break;
+    case RasterOp::Paint:
+      for (int i = 0; i < 256; ++i) tables.set[i] |= entries[i];
+      tables.set_fill |= fill;
+      break;
+  }
+}
+
+void Bitmap::CombineConstant(const Rect& part, std::uint32_t value, RasterOp op) {
+  // Called from Combine with the base prepared; from FillRect (a Copy) it
+  // prepares the base itself.
+  if (has_overlay() && overlay_.rect.intersects(part)) {
+    if (op == RasterOp::Copy && part.contains(overlay_.rect)) {
+      DropOverlay();
+    } else {
+      FoldOverlay();
+    }
+  }
+  if (base_ == Base::Uniform) {
+    const std::uint32_t result = ApplyOp(op, uniform_, value);
+    if (result == uniform_) return;
+    if (part == whole()) {
+      uniform_ = result;
+      return;
+    }
+    StoreBase(format_ == PixelFormat::Mono || (IsBilevel(uniform_) && IsBilevel(result)));
+  } else if (op == RasterOp::Copy && part == whole()) {
+    ReleaseBase();
+    uniform_ = value;
+    return;
+  }
+  if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !IsBilevel(value)) WidenBase();
+  const auto count = static_cast<std::size_t>(part.width());
+  pixels::WithOp(op, [&]<RasterOp kOp>() {
+    for (int y = part.top; y < part.bottom; ++y) {
+      if (base_ == Base::Full) {
+        CombineRowWith<kOp, Color>(WideRow(y) + part.left, value, count);
+      } else {
+        CombineRowWith<kOp, std::uint8_t>(NarrowRow(y) + part.left, static_cast<std::uint8_t>(value), count);
+      }
+    }
+  });
+}
+
+void Bitmap::CombineRows(const Rect& part, const Source& source, RasterOp op) {
+  const auto count = static_cast<std::size_t>(part.width());
+  RowScratch& scratch = Scratch();
+  const bool dest_wide = base_ == Base::Full;
+  const bool dest_mono = format_ == PixelFormat::Mono;
+  const Color one = source.one;
+  const Color zero = source.zero;
+  const Color key = source.key;
+  // colour -> mono from bi-level bytes: what 0x00 and 0xFF become
+  const std::uint8_t mark_black = key == kBlack ? 1 : 0;
+  const std::uint8_t mark_white = key == kWhite ? 1 : 0;
+
+  pixels::WithOp(op, [&]<RasterOp kOp>() {
+    for (int y = part.top; y < part.bottom; ++y) {
+      Color* wide = dest_wide ? WideRow(y) + part.left : nullptr;
+      std::uint8_t* narrow = dest_wide ? nullptr : NarrowRow(y) + part.left;
+
+      if (source.kind == Source::Kind::Table) {
+        // A picture row through the tables, in the destination's domain.
+        const OverlayTableView view{nullptr, source.table, 0, source.value};
+        if (dest_wide) {
+          overlay_rows::ApplyOverlayRow<Color>(**source.picture, source.origin_x, source.origin_y, view, y,
+                                               part.left, part.right, scratch.colors.data());
+          CombineRow<kOp, Color, Color>(wide, scratch.colors.data(), count, [](Color c) { return c; });
+        } else {
+          overlay_rows::ApplyOverlayRow<std::uint8_t>(**source.picture, source.origin_x, source.origin_y, view, y,
+                                                      part.left, part.right, scratch.bytes.data());
+          CombineRow<kOp, std::uint8_t, std::uint8_t>(narrow, scratch.bytes.data(), count,
+                                                      [](std::uint8_t b) { return b; });
+        }
+        continue;
+      }
+
+      // The source row: stored bytes, stored colours, or computed.
+      const Bitmap& from = *source.bitmap;
+      const int source_y = y + source.dy;
+      const int source_x = part.left + source.dx;
+      const std::uint8_t* bytes = nullptr;  // bi-level colour bytes or mono bits
+      const Color* colors = nullptr;
+      if (source.from_base && from.base_ == Base::Bilevel) {
+        bytes = from.NarrowRow(source_y) + source_x;
+      } else if (from.format_ == PixelFormat::Color) {
+        colors = from.ReadColorRow(source_y, source_x, static_cast<int>(count), scratch.colors.data());
+      } else {
+        bytes = from.ReadMonoRow(source_y, source_x, static_cast<int>(count), scratch.bytes.data());
+      }
+      const bool source_mono = from.format_ == PixelFormat::Mono;
+
+      if (dest_mono) {
+        if (colors) {
+          CombineRow<kOp, std::uint8_t, Color>(narrow, colors, count,
+                                               [key](Color c) { return static_cast<std::uint8_t>(c == key); });
+        } else if (!source_mono) {
+          CombineRow<kOp, std::uint8_t, std::uint8_t>(
+              narrow, bytes, count, [=](std::uint8_t b) { return b ? mark_white : mark_black; });
+        } else {
+          CombineRow<kOp, std::uint8_t, std::uint8_t>(narrow, bytes, count, [](std::uint8_t b) { return b; });
+        }
+      } else if (dest_wide) {
+        if (colors) {
+          CombineRow<kOp, Color, Color>(wide, colors, count, [](Color c) { return c; });
+        } else if (!source_mono) {
+          CombineRow<kOp, Color, std::uint8_t>(wide, bytes, count, [](std::uint8_t b) { return WidenBilevel(b); });
+        } else {
+          CombineRow<kOp, Color, std::uint8_t>(wide, bytes, count, [=](std::uint8_t b) { return b ? one : zero; });
+        }
+      } else {
+        // Bi-level colour bytes; the source is known to be bi-level too.
+        const std::uint8_t one_byte = NarrowBilevel(one);
+        const std::uint8_t zero_byte = NarrowBilevel(zero);
+        if (colors) {
+          CombineRow<kOp, std::uint8_t, Color>(narrow, colors, count, [](Color c) { return NarrowBilevel(c); });
+        } else if (!source_mono) {
+          CombineRow<kOp, std::uint8_t, std::uint8_t>(narrow, bytes, count, [](std::uint8_t b) { return b; });
+        } else {
+          CombineRow<kOp, std::uint8_t, std::uint8_t>(
+              narrow, bytes, count, [=](std::uint8_t b) { return b ? one_byte : zero_byte; });
+        }
+      }
+    }
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,168 @@
+// The inner loops of the raster work, one row at a time: the four raster
+// operations between rows or with a constant, and the look-up of a picture's
+// indices through per-index tables. Plain loops over 32-bit colours or bytes,
+// written in blocks of a fixed length so the compiler turns them into vector
+// code even at its cheapest vectorising level; the table look-ups are gathers
+// and stay scalar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Color.h"
+
+namespace velmora {
+
+// The raster operations of BitBlt, on every bit of a pixel value.
+enum class RasterOp : std::uint8_t {
+  Copy,   // D = S
+  And,    // D = D AND S
+  Erase,  // D = S AND (NOT D)
+  Paint,  // D = D OR S
+};
+
+namespace pixels {
+
+// A rectangle of pixels, right and bottom exclusive.
+struct Area {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool empty() const noexcept { return left >= right || top >= bottom; }
+  int width() const noexcept { return right - left; }
+  int height() const noexcept { return bottom - top; }
+  bool contains(const Area& other) const noexcept {
+    return other.left >= left && other.right <= right && other.top >= top && other.bottom <= bottom;
+  }
+  bool intersects(const Area& other) const noexcept {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+constexpr Area Intersection(const Area& a, const Area& b) noexcept {
+  return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+          a.bottom < b.bottom ? a.bottom : b.bottom};
+}
+
+// Values keep to their domain (24 colour bits, a mono bit, or a byte that is
+// 0x00 or 0xFF) under every operation: NOT D only ever meets an S that has
+// no bits outside the domain.
+template <RasterOp op, typename T>
+constexpr T Apply(T dest, T source) noexcept {
+  if constexpr (op == RasterOp::Copy) {
+    return source;
+  } else if constexpr (op == RasterOp::And) {
+    return static_cast<T>(dest & source);
+  } else if constexpr (op == RasterOp::Erase) {
+    return static_cast<T>(source & ~dest);
+  } else {
+    return static_cast<T>(dest | source);
+  }
+}
+
+// The same for a run-time operation (for single values and tables).
+template <typename T>
+constexpr T ApplyOp(RasterOp op, T dest, T source) noexcept {
+  switch (op) {
+    case RasterOp::Copy: return Apply<RasterOp::Copy, T>(dest, source);
+    case RasterOp::And: return Apply<RasterOp::And, T>(dest, source);
+    case RasterOp::Erase: return Apply<RasterOp::Erase, T>(dest, source);
+    case RasterOp::Paint: break;
+  }
+  return Apply<RasterOp::Paint, T>(dest, source);
+}
+
+// Calls fn.template operator()<op>() for the run-time operation `op`, so each
+// operation gets a loop of its own.
+template <typename Fn>
+void WithOp(RasterOp op, Fn&& fn) {
+  switch (op) {
+    case RasterOp::Copy: fn.template operator()<RasterOp::Copy>(); return;
+    case RasterOp::And: fn.template operator()<RasterOp::And>(); return;
+    case RasterOp::Erase: fn.template operator()<RasterOp::Erase>(); return;
+    case RasterOp::Paint: fn.template operator()<RasterOp::Paint>(); return;
+  }
+}
+
+inline constexpr std::size_t kBlock = 32;
+
+// dest[i] = op(dest[i], convert(source[i])).
+template <RasterOp op, typename D, typename S, typename Convert>
+inline void CombineRow(D* __restrict dest, const S* __restrict source, std::size_t count, Convert convert) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) dest[i + k] = Apply<op, D>(dest[i + k], convert(source[i + k]));
+  }
+  for (; i < count; ++i) dest[i] = Apply<op, D>(dest[i], convert(source[i]));
+}
+
+// dest[i] = op(dest[i], value).
+template <RasterOp op, typename D>
+inline void CombineRowWith(D* __restrict dest, D value, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) dest[i + k] = Apply<op, D>(dest[i + k], value);
+  }
+  for (; i < count; ++i) dest[i] = Apply<op, D>(dest[i], value);
+}
+
+// dest[i] = (dest[i] AND keep) OR set: what an overlay does where it has no
+// picture pixel.
+template <typename D>
+inline void KeepSetRow(D* __restrict dest, D keep, D set, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) dest[i + k] = static_cast<D>((dest[i + k] & keep) | set);
+  }
+  for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep) | set);
+}
+
+template <typename D>
+inline void FillRow(D* __restrict dest, D value, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) dest[i + k] = value;
+  }
+  for (; i < count; ++i) dest[i] = value;
+}
+
+// dest[i] = set[index[i]]: a picture row through a table of 32-bit values,
+// each narrowed to the destination's type (a bi-level colour's low byte is
+// its byte form).
+template <typename D>
+inline void LookUpRow(D* __restrict dest, const std::uint8_t* __restrict index, const std::uint32_t* __restrict set,
+                      std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    dest[i] = static_cast<D>(set[index[i]]);
+    dest[i + 1] = static_cast<D>(set[index[i + 1]]);
+    dest[i + 2] = static_cast<D>(set[index[i + 2]]);
+    dest[i + 3] = static_cast<D>(set[index[i + 3]]);
+  }
+  for (; i < count; ++i) dest[i] = static_cast<D>(set[index[i]]);
+}
+
+// dest[i] = (dest[i] AND keep[index[i]]) OR set[index[i]].
+template <typename D>
+inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict index,
+                             const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
+                             std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint8_t at = index[i + k];
+      dest[i + k] = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
+    }
+  }
+  for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
+}
+
+// A bi-level byte (0x00 or 0xFF) as a colour, and back.
+constexpr Color WidenBilevel(std::uint8_t value) noexcept { return Color{value} * 0x010101u; }
+constexpr std::uint8_t NarrowBilevel(Color value) noexcept { return static_cast<std::uint8_t>(value); }
+constexpr bool IsBilevel(Color value) noexcept { return value == kBlack || value == kWhite; }
+
+}  // namespace pixels
+}  // namespace velmora
