@@ -66,7 +66,7 @@ void Kestrix::AdvanceFrame() {
   }
 
   PictureSurface& current = c.Image1(c.CurrentFrame);
-  if (current.DrawStyle() == kRestoreToPrevious) {
+  if (current.DrawStyle() == kRestoreToPrevious && Handle(current.Picture()) != 0) {
     // Keep what lies under this frame, to put back when it is replaced.
     const Bitmap& display = c.Picture7.image();
     const PixelRect rect = ClippedRect(current, display);
@@ -100,6 +100,12 @@ void Kestrix::AdvanceFrame() {
 void Kestrix::DisposeFrame(std::int32_t previous) {
   Children& c = *children_;
   const PictureSurface& slot = c.Image1(previous);
+  if (Handle(slot.Picture()) == 0) {
+    // A frame that drew nothing (no image, or one that did not decode) has
+    // nothing to dispose of: its slot's size is only the template's.
+    c.saved_area = {};
+    return;
+  }
   switch (slot.DrawStyle()) {
     case kRestoreToBackground:
       c.Picture7.LineFilledBox(slot.Left(), slot.Top(), slot.Width() - 1, slot.Height() - 1,

@@ -363,6 +363,12 @@ TEST(ConformanceCheck, JudgesBuiltFilesAgainstImageMagick) {
        GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Gce({.delay_cs = 10})
            .Image(Solid(0, 0, 4, 4, 1)).Trailer().Bytes(),
        true, kImagelessFrameKept},
+      // A frame without picture has nothing to dispose of: the frame after it
+      // must still show the first frame around its own pixels.
+      {"an extension without image disposes of nothing",
+       GifBuilder(8, 8).GlobalPalette(kPalette).Gce({.delay_cs = 10, .disposal = 1}).Image(Solid(0, 0, 8, 8, 1))
+           .Gce({.delay_cs = 10, .disposal = 2}).Gce({.delay_cs = 10}).Image(Solid(6, 6, 2, 2, 2)).Trailer().Bytes(),
+       true, kImagelessFrameKept},
   };
   TempFolder folder("velmora-conformance-logic");
   for (const BuiltFileCase& c : cases) {

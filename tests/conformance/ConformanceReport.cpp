@@ -56,6 +56,7 @@ std::string Summary(const FileConformance& r, const ReferenceComparison& c) {
   if (c.leftover_blank + c.leftover_content > 0) {
     text += "; reference frames of no shown frame: " + std::to_string(c.leftover_blank) + " blank, " +
             std::to_string(c.leftover_content) + " with content";
+    if (!c.first_leftover_content.empty()) text += " (" + c.first_leftover_content + ")";
   }
   if (!c.note.empty()) text += " (" + c.note + ")";
   return text;
@@ -121,11 +122,16 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
     widths[5] = std::max(widths[5], c.timeline.size());
   }
   const auto print = [&](const Cells& c) {
-    out << std::left << std::setw(static_cast<int>(widths[0])) << c.file << "  " << std::setw(static_cast<int>(widths[1]))
-        << c.frames << "  " << std::setw(static_cast<int>(widths[2])) << c.identical << "  "
-        << std::setw(static_cast<int>(widths[3])) << c.first_difference << "  "
-        << std::setw(static_cast<int>(widths[4])) << c.reference << "  " << std::setw(static_cast<int>(widths[5]))
-        << c.timeline << "  " << c.verdict << "\n";
+    const auto cell = [&out](const std::string& text, std::size_t width) {
+      out << std::left << std::setw(static_cast<int>(width)) << text << "  ";
+    };
+    cell(c.file, widths[0]);
+    cell(c.frames, widths[1]);
+    cell(c.identical, widths[2]);
+    cell(c.first_difference, widths[3]);
+    cell(c.reference, widths[4]);
+    cell(c.timeline, widths[5]);
+    out << c.verdict << "\n";
   };
   out << "frames = the control's / the reference's; identical = identical / compared frames\n";
   print(header);

@@ -48,7 +48,9 @@ std::string Verdict(const FileConformance& result, const KnownDifference* known)
     const DifferenceAnalysis analysis = Analyze(result);
     if (!known) {
       std::string failure = "differs from " + result.compared.reference;
-      if (analysis.unexplained.empty()) failure += " (explained by " + ConventionNames(analysis.needed) + ", not listed)";
+      if (analysis.unexplained.empty()) {
+        failure += " (explained by " + ConventionNames(analysis.needed) + ", not listed)";
+      }
       failures.push_back(failure);
     } else if (!analysis.unexplained.empty()) {
       failures.push_back("differs beyond its listed conventions");

@@ -39,8 +39,8 @@ constexpr std::array<ConventionText, 9> kConventions = {{
      "the second reference fills the rows that an interlaced image cut off before its last pass never reached "
      "with copies of the rows above; the control leaves them transparent"},
     {kCodeSizeRefused, "code size above 8 refused",
-     "an image whose LZW minimum code size is above 8, the format's limit, is refused by the picture loader "
-     "(giflib), as by the second reference, whose frame for it is blank; ImageMagick decodes it"},
+     "an image whose LZW minimum code size is above 8, the format's limit, is refused by the picture loader, "
+     "as by the second reference, whose frame for it is blank; ImageMagick decodes it"},
 }};
 
 std::size_t Pixels(const ReferenceComparison& c, PixelClass pixel_class) {
@@ -73,7 +73,9 @@ DifferenceAnalysis Analyze(const FileConformance& result) {
   auto& unexplained = analysis.unexplained;
   const bool imagemagick = c.reference == "ImageMagick";
 
-  if (!result.load_error.empty() && c.reference_frames > 0) unexplained.push_back("LoadFile raised: " + result.load_error);
+  if (!result.load_error.empty() && c.reference_frames > 0) {
+    unexplained.push_back("LoadFile raised: " + result.load_error);
+  }
 
   // Frame counts.
   if (c.hidden_images > 0 || c.frames_after_shared > 0) analysis.needed |= kImagesShareAFrame;

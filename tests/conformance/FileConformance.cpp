@@ -184,6 +184,25 @@ void CompareFrame(const RgbImage& shown, std::size_t frame, const GifLayout& lay
   }
 }
 
+// "reference frame 1: 129 pixels not white, first (281,0) #fbfbfb".
+std::string DescribeContent(int index, const std::optional<RgbImage>& frame) {
+  std::string text = "reference frame " + std::to_string(index + 1);
+  if (!frame) return text + ": kept only as a checksum";
+  std::size_t count = 0;
+  std::size_t first = frame->pixels.size();
+  for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
+    if (frame->pixels[i] == kWhite) continue;
+    if (count++ == 0) first = i;
+  }
+  text += ": " + std::to_string(count) + " pixels not white";
+  if (count > 0) {
+    const auto width = static_cast<std::size_t>(std::max(1, frame->width));
+    text += ", first (" + std::to_string(first % width) + "," + std::to_string(first / width) + ") " +
+            HexColor(frame->pixels[first]);
+  }
+  return text;
+}
+
 // The reference frames that no shown frame was compared with: images inside
 // a shown frame after its first, and frames of no shown frame at all.
 void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, const Reference& reference,
@@ -205,7 +224,7 @@ void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, con
     if (frame && IsBlank(*frame)) {
       ++comparison.leftover_blank;
     } else {
-      ++comparison.leftover_content;
+      if (comparison.leftover_content++ == 0) comparison.first_leftover_content = DescribeContent(index, frame);
       if (index >= static_cast<int>(layout.images.size())) {
         ++comparison.leftover_content_beyond_layout;
       } else if (layout.images[static_cast<std::size_t>(index)].min_code_size > 8) {
@@ -320,7 +339,9 @@ FileConformance CheckFile(const ConformanceFile& file) {
     if (dump_folder) DumpFrame(dump_folder, file.name, presentation, shown);
     if (frame_count == 0) {
       // A load that found no frame may show its cleared display, nothing else.
-      if (!IsBlank(shown)) result.timeline_problems.push_back("a load without frames showed a display that is not blank");
+      if (!IsBlank(shown)) {
+        result.timeline_problems.push_back("a load without frames showed a display that is not blank");
+      }
       return;
     }
     if (presentation == 0) first_shown = shown;

@@ -64,6 +64,7 @@ struct ReferenceComparison {
   int leftover_content = 0;  // the same with something on them
   int leftover_content_beyond_layout = 0;  // of those, frames of images the file's layout does not have
   int leftover_content_code_size = 0;      // of those, frames of images with an LZW code size above 8
+  std::string first_leftover_content;      // what the first of them shows, for reports
 
   // Differences of frames up to the first frame holding several images, by
   // class, and of frames after it (the images the control does not show).

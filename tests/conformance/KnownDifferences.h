@@ -22,7 +22,8 @@ struct KnownDifference {
 inline constexpr KnownDifference kKnownDifferences[] = {
     {"gif-test-suite-pygif/animation-multi-image.gif",
      kImagesShareAFrame,
-     "7 images, 4 graphic-control extensions: 4 frames; the 3 images without their own extension are not shown (frames 1, 2 and 3 each hold two)"},
+     "7 images, 4 graphic-control extensions: 4 frames; the 3 images without their own extension are not "
+     "shown (frames 1, 2 and 3 each hold two)"},
     {"gif-test-suite-pygif/animation-no-delays.gif",
      kImagesShareAFrame,
      "4 images without any extension: one frame showing the first image"},
@@ -64,7 +65,8 @@ inline constexpr KnownDifference kKnownDifferences[] = {
      "2 images without extensions: one frame"},
     {"wuffs-test-data/artificial-gif/frame-out-of-bounds.gif",
      kImagesShareAFrame | kImageMagickBackground,
-     "4 images without extensions: one frame; its first image leaves 3 of the 4 screen pixels uncovered and has no transparency"},
+     "4 images without extensions: one frame; its first image leaves 3 of the 4 screen pixels uncovered "
+     "and has no transparency"},
     {"wuffs-test-data/artificial-gif/multiple-loop-counts.gif",
      kImagesShareAFrame | kImageMagickBackground,
      "4 images of 1 pixel without extensions on a 2x2 screen: one frame"},
@@ -73,7 +75,8 @@ inline constexpr KnownDifference kKnownDifferences[] = {
      "two extensions before one image: a blank 200 ms frame, then the image"},
     {"debian-gdk-pixbuf-tests/fail/hang_114.gif",
      kBlankFrameGivenUp,
-     "an invalid LZW code after 6 pixels of row 0: no row decodes, the frame is given up; the reference's 6 pixels are white"},
+     "an invalid LZW code after 6 pixels of row 0: no row decodes, the frame is given up; the reference's "
+     "6 pixels are white"},
     {"debian-gdk-pixbuf-tests/fail/overflow-codes-max.gif",
      kBlankFrameGivenUp,
      "LZW minimum code size 255: nothing decodes"},
@@ -124,7 +127,8 @@ inline constexpr KnownDifference kKnownDifferences[] = {
      "a second GIF stream follows the first image without a trailer; ImageMagick shows its image as frame 2"},
     {"peterdn-gif-test-suite/gifs/animated_transparent_loop_frames_out_of_bounds.gif",
      kCanvasEnlarged,
-     "ImageMagick gives up on the file; the second decoder's canvas is 300x100 for a 100x100 screen; the 100x100 area is identical in every frame"},
+     "ImageMagick gives up on the file; the second reference's canvas is 300x100 for a 100x100 screen; the "
+     "100x100 area is identical in every frame"},
     {"gif-test-suite-pygif/dispose-restore-background.gif",
      kImageMagickBackground,
      "1-pixel frames with disposal 2 on a 2x2 screen, background index black"},

@@ -71,6 +71,23 @@ TEST_F(Playback, RestoreToBackgroundFillsExactlyTheFramesRectangle) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"RRRR", "RCCR", "RCCR", "RCCR", "RRRR"}));
 }
 
+TEST_F(Playback, FrameWithoutPictureDisposesOfNothing) {
+  // A slot whose picture did not decode keeps the template's 129 x 105; its
+  // disposal must not wipe or restore an area it never drew.
+  for (const int disposal : {2, 3}) {
+    RecordingHost case_host;
+    Kestrix case_control(&case_host);
+    InstallFrames(case_control, 3, 2, {{{"RGB", "BGR"}, 0, 0, 100, 1}, {{"K"}}, {{"...", "..."}}});
+    PictureSurface& empty = case_control.children().Image1(2);
+    empty.Picture(nullptr);
+    empty.Width(129);
+    empty.Height(105);
+    empty.DrawStyle(disposal);
+    for (int i = 0; i < 3; ++i) case_control.NextFrame();
+    EXPECT_EQ(case_host.shown.back(), (std::vector<std::string>{"RGB", "BGR"})) << "disposal " << disposal;
+  }
+}
+
 TEST_F(Playback, RestoreToPreviousPutsBackWhatWasUnderTheFrame) {
   // Frame 2 (disposal 3) covers part of frame 1; frame 3 is fully transparent,
   // so it shows what frame 2's disposal left: frame 1 alone.
