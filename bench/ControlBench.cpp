@@ -7,10 +7,14 @@
 //               giflib's DGifSlurp of the same file (the decode we cannot
 //               avoid). Counters: load_us, slurp_us, frames, images.
 //   cycle/NAME  one whole cycle of frame steps (NextFrame FrameCount times) on
-//               a loaded control, then as many copies of the logical screen's
-//               pixels (memcpy of width x height x 4 bytes). Counters:
-//               cycle_us, copies_us (the cycle's copy floor), frames, width,
-//               height. One step is cycle_us / frames.
+//               a loaded control whose host copies the display into its own
+//               storage on every Refresh, as a real host does; then as many
+//               copies of the logical screen's pixels (memcpy of width x
+//               height x 4 bytes). Counters: cycle_us, copies_us (the cycle's
+//               copy floor), frames, width, height, presents_per_step. One step is
+//               cycle_us / frames.
+//   bare/NAME   the same cycle on an unsited control, whose Refresh goes
+//               nowhere: the control's own share of a step. Counter cycle_us.
 //
 // Every counter is the fastest iteration of its repetition: the machines are
 // shared, and the fastest run is the one least disturbed by other work. Each
@@ -30,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CopyingHost.h"
 #include "control/Kestrix.h"
 
 namespace {
@@ -119,8 +124,9 @@ void LoadBench(benchmark::State& state, const BenchFile& file) {
   state.counters["images"] = images;
 }
 
-void CycleBench(benchmark::State& state, const BenchFile& file) {
-  velmora::Kestrix control;
+void CycleBench(benchmark::State& state, const BenchFile& file, bool presenting) {
+  velmora::bench::CopyingHost host;
+  velmora::Kestrix control(presenting ? &host : nullptr);
   try {
     control.LoadFile(file.path, true);  // shows frame 1, timer stopped
   } catch (const std::exception& error) {
@@ -151,22 +157,33 @@ void CycleBench(benchmark::State& state, const BenchFile& file) {
       break;
     }
     const auto stepped = Clock::now();
+    cycle.Add(Seconds(stepped - start));
+    if (!presenting) {
+      state.SetIterationTime(Seconds(stepped - start));
+      continue;
+    }
     for (std::int32_t i = 0; i < frames; ++i) {
       std::memcpy(to.data(), from.data(), pixels * sizeof(std::uint32_t));
       benchmark::DoNotOptimize(to.data());
       benchmark::ClobberMemory();
     }
     const auto copied = Clock::now();
-    cycle.Add(Seconds(stepped - start));
     copies.Add(Seconds(copied - stepped));
     state.SetIterationTime(Seconds(copied - start));
   }
   state.counters["cycle_us"] = cycle.us();
-  state.counters["copies_us"] = copies.us();
   state.counters["frames"] = frames;
+  if (!presenting) return;
+  state.counters["copies_us"] = copies.us();
   state.counters["width"] = control.LogicalWidth();
   state.counters["height"] = control.LogicalHeight();
+  // 1 when every step handed its display to the host once.
+  state.counters["presents_per_step"] =
+      static_cast<double>(host.presents()) / static_cast<double>(std::max<std::int64_t>(1, state.iterations() * frames));
 }
+
+void PresentedCycleBench(benchmark::State& state, const BenchFile& file) { CycleBench(state, file, true); }
+void BareCycleBench(benchmark::State& state, const BenchFile& file) { CycleBench(state, file, false); }
 
 template <typename Function>
 void Register(const std::string& kind, const BenchFile& file, const Options& options, Function function) {
@@ -225,7 +242,8 @@ int main(int argc, char** argv) {
   }
   for (const BenchFile& file : options.files) {
     Register("load", file, options, LoadBench);
-    Register("cycle", file, options, CycleBench);
+    Register("cycle", file, options, PresentedCycleBench);
+    Register("bare", file, options, BareCycleBench);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

@@ -7,7 +7,11 @@
 //   rss_after_load     ... after LoadFile (timer started, no step yet)
 //   rss_after_cycle    ... after one whole cycle of frame steps
 //   rss_after_cycles   ... after three more (growth here is a leak or a cache)
+//   host_bytes         the host's own copy of the display, inside the RSS of
+//                      the cycles (the host copies it on every Refresh)
 //   peak_rss           the highest resident size of the process
+//   pictures           frames that hold a picture (a frame that failed to
+//                      decode holds none)
 //   frame_pixels       sum of the frames' own rectangles (width x height)
 //   picture_bytes      the decoded pictures' own bytes (pixel_bytes())
 //   slot_image_bytes   pixel storage the frame slots hold beside their pictures
@@ -18,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/CopyingHost.h"
 #include "bench/ProcessMemory.h"
 #include "control/Children.h"
 #include "control/Kestrix.h"
@@ -51,10 +56,11 @@ int main(int argc, char** argv) {
   const std::uint64_t rss_start = ResidentBytes();
   std::uint64_t rss_before = 0, rss_after_load = 0, rss_after_cycle = 0, rss_after_cycles = 0;
   std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0;
-  std::int32_t frames = 0, width = 0, height = 0;
+  std::int32_t frames = 0, width = 0, height = 0, pictures = 0;
   std::string error;
+  velmora::bench::CopyingHost host;
   try {
-    velmora::Kestrix control;
+    velmora::Kestrix control(&host);
     rss_before = ResidentBytes();
     control.LoadFile(argv[1], false);
     rss_after_load = ResidentBytes();
@@ -68,6 +74,7 @@ int main(int argc, char** argv) {
       const velmora::PictureSurface& slot = children.Image1(n);
       slot_image_bytes += slot.image().storage_bytes();
       if (const velmora::PictureRef& picture = slot.Picture()) {
+        ++pictures;
         frame_pixels += static_cast<std::uint64_t>(picture->width()) * static_cast<std::uint64_t>(picture->height());
         picture_bytes += picture->pixel_bytes();
       }
@@ -89,8 +96,9 @@ int main(int argc, char** argv) {
             << ", \"rss_after_load\": " << rss_after_load << ", \"rss_after_cycle\": " << rss_after_cycle
             << ", \"rss_after_cycles\": " << rss_after_cycles
             << ", \"peak_rss\": " << velmora::bench::PeakResidentBytes() << ", \"frames\": " << frames
-            << ", \"width\": " << width << ", \"height\": " << height << ", \"frame_pixels\": " << frame_pixels
+            << ", \"pictures\": " << pictures << ", \"width\": " << width << ", \"height\": " << height << ", \"frame_pixels\": " << frame_pixels
             << ", \"picture_bytes\": " << picture_bytes << ", \"slot_image_bytes\": " << slot_image_bytes
-            << ", \"surface_bytes\": " << surface_bytes << ", \"error\": \"" << Escaped(error) << "\"}\n";
+            << ", \"surface_bytes\": " << surface_bytes << ", \"host_bytes\": " << host.storage_bytes()
+            << ", \"error\": \"" << Escaped(error) << "\"}\n";
   return 0;
 }

@@ -3,7 +3,9 @@
 //
 //   velmora_profile load FILE [COUNT]     COUNT loads of FILE (default 1)
 //   velmora_profile cycle FILE [COUNT]    one load, then COUNT whole cycles
-//                                         of frame steps (default 1)
+//                                         of frame steps (default 1), the
+//                                         host copying every display
+//   velmora_profile bare FILE [COUNT]     the same on an unsited control
 //   velmora_profile slurp FILE [COUNT]    COUNT DGifSlurp of FILE, the floor
 //
 // With callgrind, --toggle-collect=velmora::bench::Measured* keeps the load
@@ -15,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/CopyingHost.h"
 #include "control/Kestrix.h"
 
 namespace velmora::bench {
@@ -49,7 +52,7 @@ namespace velmora::bench {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: velmora_profile load|cycle|slurp FILE [COUNT]\n";
+    std::cerr << "usage: velmora_profile load|cycle|bare|slurp FILE [COUNT]\n";
     return 2;
   }
   const std::string what = argv[1];
@@ -58,14 +61,15 @@ int main(int argc, char** argv) {
   try {
     if (what == "load") {
       velmora::bench::MeasuredLoads(path, count);
-    } else if (what == "cycle") {
-      velmora::Kestrix control;
+    } else if (what == "cycle" || what == "bare") {
+      velmora::bench::CopyingHost host;
+      velmora::Kestrix control(what == "cycle" ? &host : nullptr);
       control.LoadFile(path, true);
       velmora::bench::MeasuredCycles(control, count);
     } else if (what == "slurp") {
       velmora::bench::MeasuredSlurps(path, count);
     } else {
-      std::cerr << "velmora_profile: load, cycle or slurp, not " << what << "\n";
+      std::cerr << "velmora_profile: load, cycle, bare or slurp, not " << what << "\n";
       return 2;
     }
   } catch (const std::exception& error) {

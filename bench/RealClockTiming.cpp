@@ -4,8 +4,9 @@
 //   velmora_timing ANIMATION ONE_FRAME [--frames=N] [--idle-ms=MS]
 //
 // The animation is loaded and played by a host loop of the plainest kind:
-// RunDue, then sleep for TimeUntilNextTick. A switch is the moment the
-// control hands its finished display to the host (Present, on Refresh). Its
+// RunDue, then sleep for TimeUntilNextTick; the host copies every display it
+// is given. A switch is the moment the control hands its finished display to
+// the host (Present, on Refresh). Its
 // schedule is the moment the timer was started plus the interval then set,
 // plus the delays of every frame shown before it; so a timer that counted each
 // new interval from the moment its work ended would show a growing lateness
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/CopyingHost.h"
 #include "control/Children.h"
 #include "control/Kestrix.h"
 #include "platform/EventLoop.h"
@@ -44,9 +46,13 @@ double CpuMs() {
 
 double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-class SwitchRecorder : public velmora::HostLink {
+// The moment of every switch; the image is then copied as a real host would.
+class SwitchRecorder : public velmora::bench::CopyingHost {
  public:
-  void Present(const velmora::Bitmap&) override { switches.push_back(Clock::now()); }
+  void Present(const velmora::Bitmap& display) override {
+    switches.push_back(Clock::now());
+    CopyingHost::Present(display);
+  }
   std::vector<Clock::time_point> switches;
 };
 

@@ -6,8 +6,9 @@ corpus unless --quick) it runs, one after another so they do not disturb each
 other:
 
   velmora_memory   resident memory and the pictures' bytes after one load
-  velmora_bench    LoadFile, one cycle of frame steps, and their floors
-                   (giflib's DGifSlurp; one memcpy of the screen a frame)
+  velmora_bench    LoadFile, one cycle of frame steps (the host copying every
+                   display, and unsited), and their floors (giflib's
+                   DGifSlurp; one memcpy of the screen a frame)
   peer_giflib      giflib + a minimal compositing loop, timed in-process
   peer_pixbuf      gdk-pixbuf's animation iterator, timed in-process
   Pillow, ImageMagick (convert -coalesce), ffmpeg
@@ -84,8 +85,11 @@ def limit_child():
 def time_process(command, timeout, env=None):
     """Wall time of one run of a whole process, its exit status and peak RSS."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, preexec_fn=limit_child, env=env)
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=limit_child, env=env)
+    except OSError:
+        return time.perf_counter() - start, False, 0  # not installed
     timer = threading.Timer(timeout, process.kill)
     timer.start()
     try:
@@ -262,37 +266,29 @@ class Suite:
         --peer-work-ms of the peer's own work."""
         startup = self.process_command(peer, self.startup_path)
         budget_s = 90.0
-        spent = 0.0
-        best_startup, best_work, peak = None, None, 0
-        repeat = 1
-        runs = 0
-        while runs < self.args.peer_runs + 1:
-            s, ok, _ = time_process(startup, 60, self.peer_env)
-            if not ok:
-                return {"error": "start-up run failed"}
-            t, ok, rss = time_process(self.process_command(peer, entry["path"], repeat), 900, self.peer_env)
+
+        def pair(repeat):
+            s, ok_startup, _ = time_process(startup, 60, self.peer_env)
+            t, ok_work, rss = time_process(self.process_command(peer, entry["path"], repeat), 900, self.peer_env)
+            return s, t, rss, ("start-up run failed" if not ok_startup else None if ok_work else "failed")
+
+        s, t, rss, error = pair(1)
+        if error:
+            return {"error": error}
+        spent = s + t
+        repeat = max(1, min(100, math.ceil(self.args.peer_work_ms / 1e3 / max(t - s, 1e-3))))
+        best_startup, best_work, peak, work_runs = s, None, 0, 0
+        if repeat == 1:  # the first run already holds enough work: it counts
+            best_work, peak, work_runs = t, rss, 1
+        while work_runs < self.args.peer_runs and (spent <= budget_s or best_work is None):
+            s, t, rss, error = pair(repeat)
+            if error:
+                return {"error": error}
             spent += s + t
-            if not ok:
-                return {"error": "failed"}
-            if runs == 0:
-                work = max(t - s, 1e-3)
-                wanted = max(1, min(100, math.ceil(self.args.peer_work_ms / 1e3 / work)))
-                best_startup = s
-                if wanted == 1:
-                    best_work, peak = t, rss  # the first run counts as one of the runs
-                    runs = 2
-                else:
-                    repeat = wanted
-                    runs = 1
-                if spent > budget_s:
-                    break
-                continue
             best_startup = min(best_startup, s)
             best_work = t if best_work is None else min(best_work, t)
             peak = max(peak, rss)
-            runs += 1
-            if spent > budget_s:
-                break
+            work_runs += 1
         return work_figure(best_work, best_startup, repeat, peak)
 
     def measure_public_peer(self, peer, entry, repeat):
@@ -337,7 +333,7 @@ def figure(record, kind):
 def derive(record):
     """The ratios of one file, None where a figure is missing."""
     d = {}
-    load, cycle = figure(record, "load"), figure(record, "cycle")
+    load, cycle, bare = figure(record, "load"), figure(record, "cycle"), figure(record, "bare")
     mem = record.get("memory", {})
     frames = (cycle or {}).get("frames") or (load or {}).get("frames")
     d["frames"] = int(frames) if frames else mem.get("frames")
@@ -348,6 +344,7 @@ def derive(record):
     d["cycle_ms"] = cycle["cycle_us"] / 1e3 if cycle and cycle.get("cycle_us") else None
     d["step_us"] = cycle["cycle_us"] / frames if d["cycle_ms"] and frames else None
     d["copy_us"] = cycle["copies_us"] / frames if cycle and cycle.get("copies_us") and frames else None
+    d["bare_step_us"] = bare["cycle_us"] / frames if bare and bare.get("cycle_us") and frames else None
     d["step_copy"] = d["step_us"] / d["copy_us"] if d["step_us"] and d["copy_us"] else None
     d["first_ms"] = d["load_ms"] + d["cycle_ms"] if d["load_ms"] is not None and d["cycle_ms"] is not None else None
     peers = record.get("peers", {})
@@ -400,7 +397,7 @@ def fmt(value, digits=2, suffix=""):
 
 COLUMNS = [
     ("file", "<"), ("screen", "<"), ("frames", ">"), ("load ms", ">"), ("floor ms", ">"), ("load/floor", ">"),
-    ("step us", ">"), ("copy us", ">"), ("step/copy", ">"), ("cycle ms", ">"), ("load+cycle ms", ">"),
+    ("step us", ">"), ("no-host us", ">"), ("copy us", ">"), ("step/copy", ">"), ("cycle ms", ">"), ("load+cycle ms", ">"),
     ("giflib", ">"), ("pixbuf", ">"), ("pillow", ">"), ("magick", ">"), ("ffmpeg", ">"),
     ("fastest peer ms", ">"), ("later cycle", ">"), ("B/px", ">"), ("RSS MiB", ">"), ("budget MiB", ">"),
 ]
@@ -414,7 +411,7 @@ def row_of(record, d):
     fastest = (f"{fmt(d['peer_ms'][d['fastest_peer']], 1)} {d['fastest_peer']}" if d["fastest_peer"] else "-")
     return [
         short_name(record["name"]), d["screen"], fmt(d["frames"], 0) if d["frames"] is not None else "-",
-        fmt(d["load_ms"]), fmt(d["floor_ms"]), fmt(d["load_floor"]), fmt(d["step_us"], 1), fmt(d["copy_us"], 2),
+        fmt(d["load_ms"]), fmt(d["floor_ms"]), fmt(d["load_floor"]), fmt(d["step_us"], 1), fmt(d["bare_step_us"], 1), fmt(d["copy_us"], 2),
         fmt(d["step_copy"]), fmt(d["cycle_ms"]), fmt(d["first_ms"]),
         *[("~0" if d["unresolved"][p] else fmt(d["vs"][p], 2, "x")) for p in PEERS],
         fastest, fmt(d["later"], 1, "x"), fmt(d["bytes_per_pixel"]), fmt(d["rss_mib"], 1), fmt(d["rss_budget_mib"], 1),
@@ -443,6 +440,16 @@ def verdicts(generated, timing):
 
     def check(title, ok, detail):
         lines.append(f"[{'MET   ' if ok else 'MISSED'}] {title}: {detail}")
+
+    # Without this the other lines measure a control that plays something else.
+    sane = []
+    for r, d in generated:
+        images = (figure(r, "load") or {}).get("images")
+        pictures = r.get("memory", {}).get("pictures")
+        sane.append((r["name"], d["frames"], int(images) if images else None, pictures))
+    ok = all(f is not None and f == i and p == f for _, f, i, p in sane)
+    lines.append(f"[{'OK    ' if ok else 'WRONG '}] every image of the file loaded as a frame with its picture: "
+                 + ", ".join(f"{n} {f}/{i} frames, {p} pictures" for n, f, i, p in sane))
 
     def per_file(key, digits=2, suffix=""):
         return ", ".join(f"{r['name']} {fmt(d[key], digits, suffix)}" for r, d in generated)

@@ -44,9 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// One image's LZW data, joined, with its layout.
+// One image's LZW data sub-blocks, with its layout.
 struct Image {
-  Bytes lzw;
+  Bytes sub_blocks;
   int min_code_size = 0;
   int width = 0;
   int height = 0;
@@ -63,21 +63,14 @@ std::vector<Image> ImagesOf(const Bytes& file, std::size_t& header_length) {
   if (file.size() < 13) return images;
   std::size_t at = 13 + TableBytes(file[10]);
   header_length = at;
-  auto skip_blocks = [&](std::size_t from, Bytes* joined) {
-    while (from < file.size() && file[from] != 0) {
-      const std::size_t length = file[from];
-      if (joined && from + 1 + length <= file.size()) {
-        joined->insert(joined->end(), file.begin() + static_cast<std::ptrdiff_t>(from + 1),
-                       file.begin() + static_cast<std::ptrdiff_t>(from + 1 + length));
-      }
-      from += 1 + length;
-    }
-    return from + 1;
+  auto skip_blocks = [&](std::size_t from) {
+    while (from < file.size() && file[from] != 0) from += 1 + file[from];
+    return std::min(from + 1, file.size());
   };
   while (at < file.size()) {
     const std::uint8_t introducer = file[at];
     if (introducer == 0x21 && at + 1 < file.size()) {
-      at = skip_blocks(at + 2, nullptr);
+      at = skip_blocks(at + 2);
     } else if (introducer == 0x2C && at + 10 < file.size()) {
       Image image;
       image.begin = at;
@@ -87,8 +80,10 @@ std::vector<Image> ImagesOf(const Bytes& file, std::size_t& header_length) {
       at += 10 + TableBytes(file[at + 9]);
       if (at >= file.size()) break;
       image.min_code_size = file[at];
-      at = skip_blocks(at + 1, &image.lzw);
-      image.end = std::min(at, file.size());
+      at = skip_blocks(at + 1);
+      image.end = at;
+      image.sub_blocks.assign(file.begin() + static_cast<std::ptrdiff_t>(image.begin + 10 + TableBytes(file[image.begin + 9]) + 1),
+                              file.begin() + static_cast<std::ptrdiff_t>(at));
       images.push_back(std::move(image));
     } else {
       break;
@@ -163,7 +158,7 @@ void LzwBench(benchmark::State& state, const BenchFile& file) {
     const auto start = Clock::now();
     for (const Image& image : file.images) {
       const std::size_t count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-      velmora::gif::DecodeImage({image.lzw, image.min_code_size, image.width, image.height, image.interlaced},
+      velmora::gif::DecodeImage({image.sub_blocks, image.min_code_size, image.width, image.height, image.interlaced},
                                 std::span(out).first(count));
       benchmark::DoNotOptimize(out.data());
     }
