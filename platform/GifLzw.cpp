@@ -2,7 +2,8 @@
 // written and how long it is: a new entry is the previous code's string plus
 // the first index of the current one, which is exactly the stretch of output
 // that starts at the previous code and runs one index into the current code.
-// Decoding a code is then one forward copy from earlier output.
+// Decoding a code is then one forward copy from earlier output. The codes are
+// read from the data sub-blocks where they lie, without joining them first.
 #include "platform/GifLzw.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::uint32_t kTableSize = 4096;  // codes have at most 12 bits
 constexpr int kMaxCodeWidth = 12;
 constexpr std::size_t kChunk = 16;  // bytes a fast copy moves at a time
+constexpr std::size_t kMaxIndices = std::uint32_t{0xFFFFFFFF} - kTableSize;
 
 // A string of the table: a stretch of output written earlier.
 struct Entry {
@@ -31,26 +33,25 @@ std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   return word;
 }
 
-// Codes from the data, least significant bit first, in 64-bit refills; the
-// last few bytes are taken one at a time so nothing past the data is read.
+// Codes from the data sub-blocks, least significant bit first, in 64-bit
+// refills inside a sub-block; the last few bytes of each are taken one at a
+// time, stepping over the next length byte, so the blocks need no joining and
+// nothing past the data is read.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> data) noexcept
-      : at_(data.data()), end_(data.data() + data.size()) {}
+  explicit BitReader(std::span<const std::uint8_t> sub_blocks) noexcept
+      : at_(sub_blocks.data()), block_end_(at_), end_(at_ + sub_blocks.size()) {}
 
   // At least `width` bits ready; false when the data holds fewer.
   bool Ready(int width) noexcept {
     if (count_ >= width) return true;
-    if (end_ - at_ >= 8) {
+    if (block_end_ - at_ >= 8) {
       bits_ |= LoadLittle64(at_) << count_;
       at_ += (63 - count_) >> 3;  // whole bytes that fit beside the bits held
       count_ |= 56;
       return true;
     }
-    while (count_ <= 56 && at_ < end_) {
-      bits_ |= std::uint64_t{*at_++} << count_;
-      count_ += 8;
-    }
+    *this = RefillAcrossBlocks(*this);
     return count_ >= width;
   }
 
@@ -62,9 +63,39 @@ class BitReader {
   }
 
  private:
+  // Byte by byte, near and over the end of a sub-block: once a block, so
+  // kept out of the loop that decodes, and given the reader by value so that
+  // the loop keeps its copy in registers.
+  [[gnu::noinline]] static BitReader RefillAcrossBlocks(BitReader reader) noexcept {
+    while (reader.count_ <= 56) {
+      if (reader.at_ == reader.block_end_ && !reader.NextBlock()) break;
+      reader.bits_ |= std::uint64_t{*reader.at_++} << reader.count_;
+      reader.count_ += 8;
+    }
+    return reader;
+  }
+
+  // Steps over the length byte at at_ into the next non-empty sub-block; a
+  // zero length ends the data, and so does the end of the span (a block cut
+  // off keeps the bytes it has).
+  bool NextBlock() noexcept {
+    while (at_ < end_) {
+      const std::size_t length = *at_++;
+      if (length == 0) {
+        end_ = at_;
+        break;
+      }
+      block_end_ = at_ + std::min<std::size_t>(length, static_cast<std::size_t>(end_ - at_));
+      if (block_end_ > at_) return true;
+    }
+    block_end_ = at_;
+    return false;
+  }
+
   std::uint64_t bits_ = 0;
   int count_ = 0;
   const std::uint8_t* at_;
+  const std::uint8_t* block_end_;
   const std::uint8_t* end_;
 };
 
@@ -74,49 +105,48 @@ class BitReader {
 // past it are overwritten by the codes that follow.
 inline void CopyOut(std::uint8_t* out, std::size_t from, std::size_t to, std::size_t length,
                     std::size_t count) noexcept {
-  if (to + length + kChunk <= count) [[likely]] {
+  if (to + length + kChunk <= count) {
     const std::uint8_t* source = out + from;
     std::uint8_t* target = out + to;
-    std::size_t i = 0;
-    do {
+    for (std::size_t i = 0; i < length; i += kChunk) {
       std::uint8_t chunk[kChunk];
       std::memcpy(chunk, source + i, kChunk);
       std::memcpy(target + i, chunk, kChunk);
-      i += kChunk;
-    } while (i < length);
+    }
     return;
   }
   std::memcpy(out + to, out + from, std::min(length, count - to));
 }
 
 template <bool kWrite>
-LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8_t* out, std::size_t count) {
+LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
   if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
+  count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
   const std::uint32_t clear_code = 1u << min_code_size;
   const std::uint32_t end_code = clear_code + 1;
   const std::uint32_t first_free = clear_code + 2;
 
-  // Entries first_free .. next - 1 are defined since the last clear code;
-  // once the table is full, definitions go to the spare last slot.
-  std::array<Entry, kTableSize + 1> table;
+  // Entries first_free .. next - 1 are defined since the last clear code.
+  std::array<Entry, kTableSize> table;
+  // The code width grows the way giflib grows it: giflib counts the codes
+  // read since the clear code on from first_free and widens the codes when
+  // that count passes 2^width. codes_left is what remains before that point
+  // (already below zero at the start for min_code_size 0).
   int width = min_code_size + 1;
-  std::uint32_t width_limit = 1u << width;
-  // Raised with every code read, as giflib does, to time the width changes.
-  std::uint32_t running = first_free;
+  int codes_left = (1 << width) - static_cast<int>(first_free);
   std::uint32_t next = first_free;
-  // The last string and where it was written; none after a clear code, when
-  // the first code defines no entry.
-  bool has_previous = false;
+  // The last string and where it was written; none (length 0) after a clear
+  // code, when the first code defines no entry.
   std::size_t previous_at = 0;
   std::uint32_t previous_length = 0;
 
-  BitReader bits(data);
+  BitReader bits(sub_blocks);
   std::size_t produced = 0;
   while (produced < count) {
-    if (!bits.Ready(width)) [[unlikely]] return {produced, LzwStop::DataEnd};
+    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
     const std::uint32_t code = bits.Take(width);
-    if (running < kTableSize + 1 && ++running > width_limit && width < kMaxCodeWidth) {
-      width_limit <<= 1;
+    if (--codes_left < 0 && width < kMaxCodeWidth) {
+      codes_left += 1 << width;
       ++width;
     }
 
@@ -130,14 +160,13 @@ LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8
       if constexpr (kWrite) CopyOut(out, entry.at, produced, length, count);
     } else if (code == clear_code) {
       width = min_code_size + 1;
-      width_limit = 1u << width;
-      running = first_free;
+      codes_left = (1 << width) - static_cast<int>(first_free);
       next = first_free;
-      has_previous = false;
+      previous_length = 0;
       continue;
     } else if (code == end_code) {
       return {produced, LzwStop::EndCode};
-    } else if (code == next && has_previous) {
+    } else if (code == next && previous_length != 0) {
       // The entry this very code defines: the previous string and its own
       // first index.
       length = previous_length + 1;
@@ -149,11 +178,9 @@ LzwOutcome Run(std::span<const std::uint8_t> data, int min_code_size, std::uint8
       return {produced, LzwStop::BadCode};
     }
 
-    if (has_previous) {
-      table[next] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
-      next += next < kTableSize ? 1 : 0;
+    if (previous_length != 0 && next < kTableSize) {
+      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
     }
-    has_previous = true;
     previous_at = produced;
     previous_length = length;
     produced += length;
@@ -191,18 +218,18 @@ void ToDisplayOrder(std::span<std::uint8_t> pixels, std::size_t width, int heigh
 
 }  // namespace
 
-LzwOutcome DecodeLzw(std::span<const std::uint8_t> data, int min_code_size, std::span<std::uint8_t> out) {
-  return Run<true>(data, min_code_size, out.data(), out.size());
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out) {
+  return Run<true>(sub_blocks, min_code_size, out.data(), out.size());
 }
 
-LzwOutcome MeasureLzw(std::span<const std::uint8_t> data, int min_code_size, std::size_t count) {
-  return Run<false>(data, min_code_size, nullptr, count);
+LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count) {
+  return Run<false>(sub_blocks, min_code_size, nullptr, count);
 }
 
 int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
   const auto width = static_cast<std::size_t>(image.width);
   const std::size_t count = std::min(out.size(), width * static_cast<std::size_t>(image.height));
-  const LzwOutcome outcome = DecodeLzw(image.data, image.min_code_size, out.first(count));
+  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count));
   const auto rows = static_cast<int>(outcome.indices / width);
   if (image.interlaced && image.height > 1) ToDisplayOrder(out.first(count), width, image.height);
   return rows;
@@ -211,7 +238,7 @@ int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
 int CountDecodableRows(const LzwImage& image) {
   const auto width = static_cast<std::size_t>(image.width);
   const LzwOutcome outcome =
-      MeasureLzw(image.data, image.min_code_size, width * static_cast<std::size_t>(image.height));
+      MeasureLzw(image.sub_blocks, image.min_code_size, width * static_cast<std::size_t>(image.height));
   return static_cast<int>(outcome.indices / width);
 }
 

@@ -1,5 +1,5 @@
-// GIF's variable-width LZW, decoded: the image data of one GIF image (its
-// sub-blocks already joined into one run of bytes) into indices, in display
+// GIF's variable-width LZW, decoded: the image data of one GIF image, read
+// from its data sub-blocks as the file holds them, into indices in display
 // order, with the code stream read exactly as giflib reads it (code widths,
 // clear and end codes, a full table kept until the next clear code).
 //
@@ -31,17 +31,21 @@ struct LzwOutcome {
   LzwStop stop = LzwStop::Complete;
 };
 
+// `sub_blocks`: the image data as stored after the minimum code size, each
+// block a length byte and that many bytes, up to a zero length; the data also
+// ends where the span ends (a block cut off there keeps what it has).
+
 // Decodes into `out` in the order the codes give (the stored order) until
 // `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize.
-LzwOutcome DecodeLzw(std::span<const std::uint8_t> data, int min_code_size, std::span<std::uint8_t> out);
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out);
 
 // What DecodeLzw would produce for `count` indices, without writing any: the
 // same codes walked with string lengths only.
-LzwOutcome MeasureLzw(std::span<const std::uint8_t> data, int min_code_size, std::size_t count);
+LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count);
 
 // The LZW data of one image and its layout.
 struct LzwImage {
-  std::span<const std::uint8_t> data;  // sub-blocks joined
+  std::span<const std::uint8_t> sub_blocks;
   int min_code_size = 0;
   int width = 0;   // > 0
   int height = 0;  // > 0

@@ -33,11 +33,11 @@ std::size_t RowMarkBytes(const std::vector<bool>& marks) noexcept { return (mark
 // picture stay valid while it is being drawn.
 class DecompressionCache {
  public:
-  const std::uint8_t* PixelsOf(std::uint32_t handle, int width, int height, const CompressedPixels& compressed,
+  const std::uint8_t* PixelsOf(const DecodedPicture& picture, const CompressedPixels& compressed,
                                bool has_missing_rows) noexcept {
-    if (entries_[0].handle == handle) return entries_[0].pixels_or_null();
+    if (entries_[0].Holds(picture)) return entries_[0].pixels_or_null();
     for (std::size_t i = 1; i < entries_.size(); ++i) {
-      if (entries_[i].handle == handle) {
+      if (entries_[i].Holds(picture)) {
         std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                     entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         return entries_[0].pixels_or_null();
@@ -46,20 +46,22 @@ class DecompressionCache {
     // The least recently read entry makes room, its storage reused.
     std::rotate(entries_.begin(), entries_.end() - 1, entries_.end());
     Entry& entry = entries_[0];
-    entry.handle = handle;
+    entry.picture = &picture;
+    entry.handle = picture.handle();
     entry.decoded = false;
     try {
-      const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+      const std::size_t count =
+          static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height());
       // Much more storage than this picture needs is given back rather than
       // kept for the next one.
       if (entry.pixels.capacity() > 2 * count + kKeptSlackBytes) std::vector<std::uint8_t>().swap(entry.pixels);
       entry.pixels.resize(count);
       // Rows that never decoded read as zeros, as in a picture decoded at once.
       if (has_missing_rows) std::fill(entry.pixels.begin(), entry.pixels.end(), std::uint8_t{0});
-      gif::DecodeImage({.data = compressed.lzw,
+      gif::DecodeImage({.sub_blocks = compressed.sub_blocks,
                         .min_code_size = compressed.min_code_size,
-                        .width = width,
-                        .height = height,
+                        .width = picture.width(),
+                        .height = picture.height(),
                         .interlaced = compressed.interlaced},
                        entry.pixels);
       entry.decoded = true;
@@ -69,12 +71,10 @@ class DecompressionCache {
     return entry.pixels_or_null();
   }
 
-  void Forget(std::uint32_t handle) noexcept {
+  void Forget(const DecodedPicture& picture) noexcept {
     for (Entry& entry : entries_) {
-      if (entry.handle != handle) continue;
-      entry.handle = 0;
-      entry.decoded = false;
-      std::vector<std::uint8_t>().swap(entry.pixels);
+      if (!entry.Holds(picture)) continue;
+      entry = Entry{};
     }
   }
 
@@ -88,9 +88,16 @@ class DecompressionCache {
   static constexpr std::size_t kKeptSlackBytes = std::size_t{1} << 20;
 
   struct Entry {
-    std::uint32_t handle = 0;  // 0 = empty
+    // The picture by address and handle: a new picture at the address of a
+    // released one has another handle.
+    const DecodedPicture* picture = nullptr;
+    std::uint32_t handle = 0;
     bool decoded = false;
     std::vector<std::uint8_t> pixels;
+
+    bool Holds(const DecodedPicture& candidate) const noexcept {
+      return picture == &candidate && handle == candidate.handle();
+    }
     const std::uint8_t* pixels_or_null() const noexcept { return decoded ? pixels.data() : nullptr; }
   };
   std::array<Entry, kDecompressedPicturesKept> entries_;
@@ -162,14 +169,14 @@ DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
 DecodedPicture::~DecodedPicture() {
   g_decoded_bytes.fetch_sub(counted_bytes_, std::memory_order_relaxed);
   if (compressed_) {
-    if (DecompressionCache* cache = ExistingThreadCache()) cache->Forget(handle_);
+    if (DecompressionCache* cache = ExistingThreadCache()) cache->Forget(*this);
   }
 }
 
 const std::uint8_t* DecodedPicture::DecompressedPixels() const noexcept {
   DecompressionCache* cache = ThreadCache();
   if (cache == nullptr) return nullptr;
-  return cache->PixelsOf(handle_, width_, height_, *compressed_, !missing_rows_.empty());
+  return cache->PixelsOf(*this, *compressed_, !missing_rows_.empty());
 }
 
 const std::uint8_t* DecodedPicture::BlankRow() noexcept {
@@ -192,7 +199,7 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
 }
 
 std::size_t DecodedPicture::pixel_bytes() const noexcept {
-  const std::size_t compressed_bytes = compressed_ ? compressed_->lzw.capacity() : 0;
+  const std::size_t compressed_bytes = compressed_ ? compressed_->sub_blocks.capacity() : 0;
   return indices_.capacity() + compressed_bytes + RowMarkBytes(missing_rows_);
 }
 

@@ -44,10 +44,9 @@ struct Palette {
   std::array<Color, 256> colors{};
 };
 
-// The pixels of an image as its file holds them: LZW data with the sub-block
-// lengths taken out.
+// The pixels of an image as its file holds them: the LZW data sub-blocks.
 struct CompressedPixels {
-  std::vector<std::uint8_t> lzw;
+  std::vector<std::uint8_t> sub_blocks;
   int min_code_size = 0;
   bool interlaced = false;
 };

@@ -1,7 +1,7 @@
-// The picture loader: reads the blocks of a GIF file up to its first image
-// (the file may hold stale bytes behind that, so it is read on demand, not
-// whole), joins the image's data sub-blocks in place and decodes them with
-// our own LZW decoder straight into the picture. Files are read the way
+// The picture loader: reads the blocks of a GIF file up to the end of its
+// first image (the file may hold stale bytes behind that, so it is read on
+// demand, not whole) and decodes the image's data sub-blocks where they lie
+// with our own LZW decoder, straight into the picture. Files are read the way
 // giflib reads them, so that what giflib refuses is refused here too; an
 // image cut off in its data keeps the rows that decoded. Identical palettes
 // are shared between pictures; beyond the decoded-frame budget a picture
@@ -178,10 +178,19 @@ class SpareBuffer {
 };
 thread_local bool SpareBuffer::Holder::gone = false;
 
+// Opens for reading without touching the access time where the file is ours
+// (a frame file just written would otherwise have its inode written back
+// after every read); other files are opened plainly.
+int OpenForReading(const std::string& path) noexcept {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::open(path.c_str(), kFlags);
+}
+
 class FileReader {
  public:
-  explicit FileReader(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), buffer_(SpareBuffer::Take()) {
+  explicit FileReader(const std::string& path) : fd_(OpenForReading(path)), buffer_(SpareBuffer::Take()) {
     if (fd_.get() < 0) {
       const int error_number = errno;
       if (error_number == ENOENT || error_number == ENOTDIR) Raise(ErrorCode::FileNotFound, path);
@@ -225,7 +234,7 @@ class FileReader {
   std::size_t filled() const noexcept { return filled_; }
 
  private:
-  static constexpr std::size_t kFirstChunk = 16 * 1024;
+  static constexpr std::size_t kFirstChunk = 4 * 1024;
 
   void Grow(std::size_t size) {
     try {
@@ -266,24 +275,18 @@ std::size_t SkipSubBlocks(FileReader& file, std::size_t at, const std::string& p
   }
 }
 
-// The image data: its sub-blocks joined in place over their length bytes,
-// from `at` (the first length byte) on. A chain cut off by the end of the
-// file keeps the bytes it has.
-std::span<const std::uint8_t> JoinSubBlocks(FileReader& file, std::size_t at) {
+// The image data sub-blocks from `at` (the first length byte) up to and with
+// their terminator, read into the buffer; a chain cut off by the end of the
+// file runs to the end of what was read.
+std::span<const std::uint8_t> ReadSubBlocks(FileReader& file, std::size_t at) {
   const std::size_t start = at;
-  std::size_t joined = start;
-  for (;;) {
-    if (!file.Have(at + 1)) break;
+  while (file.Have(at + 1)) {
     const std::size_t length = file.at(at);
-    if (length == 0) break;
-    std::size_t take = length;
-    if (!file.Have(at + 1 + length)) take = file.filled() - (at + 1);
-    std::memmove(file.data() + joined, file.data() + at + 1, take);
-    joined += take;
     at += 1 + length;
-    if (take < length) break;
+    if (length == 0) break;
   }
-  return {file.data() + start, joined - start};
+  const std::size_t end = std::min(at, file.filled());
+  return {file.data() + start, end - start};
 }
 
 struct ImageHeader {
@@ -378,10 +381,9 @@ PictureRef LoadPicture(std::string_view path_view) {
   if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
   const auto pixels = static_cast<std::size_t>(CheckedPixelCount(header.width, header.height));
 
-  // The table is copied out before the data is joined over the bytes after it.
   std::shared_ptr<const Palette> palette =
       PaletteOf(std::span<const std::uint8_t>(file.data() + header.table_at, header.table_bytes), header.has_table);
-  const gif::LzwImage image{.data = JoinSubBlocks(file, header.data_at),
+  const gif::LzwImage image{.sub_blocks = ReadSubBlocks(file, header.data_at),
                             .min_code_size = header.min_code_size,
                             .width = header.width,
                             .height = header.height,
@@ -390,12 +392,12 @@ PictureRef LoadPicture(std::string_view path_view) {
   // Beyond the budget the compressed data is kept, when it is the smaller.
   std::shared_ptr<DecodedPicture> picture;
   int rows_decoded = 0;
-  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.data.size() < pixels) {
+  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.sub_blocks.size() < pixels) {
     rows_decoded = gif::CountDecodableRows(image);
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
     CompressedPixels compressed;
     try {
-      compressed.lzw.assign(image.data.begin(), image.data.end());
+      compressed.sub_blocks.assign(image.sub_blocks.begin(), image.sub_blocks.end());
     } catch (const std::bad_alloc&) {
       Raise(ErrorCode::OutOfMemory, path);
     }

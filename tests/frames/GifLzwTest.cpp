@@ -1,0 +1,464 @@
+// Our GIF LZW decoder against giflib: images encoded here with every code
+// width, clear-code habit and string shape (single indices, long runs, a full
+// table kept without clearing, the code that defines itself) must come back
+// exactly as giflib decodes them, through the decoder and through the picture
+// loader; damaged and cut-off code streams must stop where giflib stops,
+// keeping the same rows, and never write outside the output.
+#include "platform/GifLzw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/PictureLoader.h"
+#include "tests/frames/FrameTestSupport.h"
+#include "tests/frames/GiflibDecode.h"
+#include "tests/support/GifBuilder.h"
+
+namespace velmora::test {
+namespace {
+
+// What an encoder does when its table is full.
+enum class WhenFull { ClearEarly, KeepTable };
+
+struct EncodeOptions {
+  int min_code_size = 8;
+  WhenFull when_full = WhenFull::ClearEarly;
+  int clear_every = 0;        // codes between clear codes; 0 = only when full
+  bool leading_clear = true;  // a clear code before the first index
+};
+
+// An LZW encoder of the test's own, whose code width follows the count of
+// codes written exactly as a decoder counts codes read, so it may put clear
+// codes anywhere and may keep a full table.
+Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options) {
+  const int m = options.min_code_size;
+  const std::uint32_t clear_code = 1u << m;
+  const std::uint32_t first_free = clear_code + 2;
+  Bytes out;
+  std::uint64_t bit_buffer = 0;
+  int bit_count = 0;
+  int width = m + 1;
+  std::uint32_t limit = 1u << width;
+  std::uint32_t running = first_free;
+  std::uint32_t next = first_free;
+  std::unordered_map<std::uint32_t, std::uint32_t> table;
+  auto reset = [&] {
+    table.clear();
+    width = m + 1;
+    limit = 1u << width;
+    running = first_free;
+    next = first_free;
+  };
+  auto emit = [&](std::uint32_t code) {
+    bit_buffer |= std::uint64_t{code} << bit_count;
+    bit_count += width;
+    while (bit_count >= 8) {
+      out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
+      bit_buffer >>= 8;
+      bit_count -= 8;
+    }
+    if (running < 4097 && ++running > limit && width < 12) {
+      limit <<= 1;
+      ++width;
+    }
+    if (code == clear_code) reset();
+  };
+  if (options.leading_clear) emit(clear_code);
+  if (!indices.empty()) {
+    int codes = 0;
+    std::uint32_t prefix = indices[0];
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+      const std::uint32_t key = (prefix << 8) | indices[i];
+      if (auto found = table.find(key); found != table.end()) {
+        prefix = found->second;
+        continue;
+      }
+      emit(prefix);
+      ++codes;
+      if (options.clear_every > 0 && codes % options.clear_every == 0) {
+        emit(clear_code);
+      } else if (next >= 4095 && options.when_full == WhenFull::ClearEarly) {
+        emit(clear_code);
+      } else if (next < 4096) {
+        table.emplace(key, next++);
+      }
+      prefix = indices[i];
+    }
+    emit(prefix);
+  }
+  emit(clear_code + 1);
+  if (bit_count > 0) out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
+  return out;
+}
+
+// A one-image GIF around LZW data, with any minimum code size (0 and 1
+// included, which the builder's own images do not take).
+Bytes GifAround(int width, int height, bool interlaced, int min_code_size, std::span<const std::uint8_t> lzw) {
+  GifBuilder gif(width, height);
+  gif.GlobalPalette(DistinctPalette(256));
+  gif.Raw({0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
+           static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
+           static_cast<std::uint8_t>(interlaced ? 0x40 : 0), static_cast<std::uint8_t>(min_code_size)});
+  gif.Raw(SubBlocks(lzw));
+  return gif.Trailer().Bytes();
+}
+
+// Indices in stored order (interlaced images store their rows in passes).
+Bytes StoredOrder(const Bytes& display, int width, int height, bool interlaced) {
+  if (!interlaced) return display;
+  Bytes stored;
+  for (int y : InterlacedRowOrder(height)) {
+    stored.insert(stored.end(), display.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                  display.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
+  }
+  return stored;
+}
+
+enum class Content { Noise, Solid, Bands, Ramp };
+
+Bytes Make(Content content, int width, int height, int min_code_size, std::uint32_t seed) {
+  const int colors = 1 << min_code_size;
+  Bytes out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+    const int y = static_cast<int>(i / static_cast<std::size_t>(width));
+    int value = 0;
+    switch (content) {
+      case Content::Noise: value = static_cast<int>(rng() % static_cast<std::uint32_t>(colors)); break;
+      case Content::Solid: value = colors - 1; break;
+      case Content::Bands: value = (x / 7 + y / 3) % colors; break;
+      case Content::Ramp: value = static_cast<int>(i % static_cast<std::size_t>(colors)); break;
+    }
+    out[i] = static_cast<std::uint8_t>(value);
+  }
+  return out;
+}
+
+// The rows our decoder produces for the image's data (in sub-blocks of 255
+// bytes), in display order, and how many decoded.
+struct Ours {
+  int rows = 0;
+  Bytes indices;
+};
+
+Ours DecodeOurs(std::span<const std::uint8_t> lzw, int min_code_size, int width, int height, bool interlaced) {
+  Ours ours;
+  ours.indices.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  const Bytes blocks = SubBlocks(lzw);
+  ours.rows = gif::DecodeImage({.sub_blocks = blocks, .min_code_size = min_code_size, .width = width,
+                                .height = height, .interlaced = interlaced},
+                               ours.indices);
+  return ours;
+}
+
+// The rows, in display order, of the first `rows` rows in stored order.
+std::vector<int> DecodedRows(int rows, int height, bool interlaced) {
+  std::vector<int> out;
+  for (int stored = 0; stored < rows && stored < height; ++stored) {
+    out.push_back(interlaced ? gif::InterlacedDisplayRow(stored, height) : stored);
+  }
+  return out;
+}
+
+bool SameRows(const Bytes& a, const Bytes& b, int width, const std::vector<int>& rows) {
+  for (int y : rows) {
+    const auto at = static_cast<std::ptrdiff_t>(y) * width;
+    if (!std::equal(a.begin() + at, a.begin() + at + width, b.begin() + at)) return false;
+  }
+  return true;
+}
+
+struct LzwCase {
+  const char* name;
+  int width;
+  int height;
+  Content content;
+  EncodeOptions options;
+  bool interlaced = false;
+};
+
+std::vector<LzwCase> Cases() {
+  std::vector<LzwCase> cases = {
+      {"noise_8bit_fills_the_table_and_clears", 160, 120, Content::Noise, {.min_code_size = 8}},
+      {"noise_8bit_keeps_the_full_table", 160, 120, Content::Noise, {.min_code_size = 8, .when_full = WhenFull::KeepTable}},
+      {"noise_4bit_keeps_the_full_table", 200, 100, Content::Noise, {.min_code_size = 4, .when_full = WhenFull::KeepTable}},
+      {"noise_2bit", 97, 31, Content::Noise, {.min_code_size = 2}},
+      {"noise_1bit_code_size", 64, 33, Content::Noise, {.min_code_size = 1}},
+      {"noise_0bit_code_size", 40, 9, Content::Solid, {.min_code_size = 0}},
+      {"solid_runs_define_themselves", 300, 200, Content::Solid, {.min_code_size = 2}},
+      {"solid_8bit", 64, 64, Content::Solid, {.min_code_size = 8}},
+      {"bands_3bit_interlaced", 70, 45, Content::Bands, {.min_code_size = 3}, true},
+      {"ramp_5bit", 33, 17, Content::Ramp, {.min_code_size = 5}},
+      {"noise_interlaced_every_height", 13, 29, Content::Noise, {.min_code_size = 6}, true},
+      {"clear_codes_every_few_codes", 90, 40, Content::Bands, {.min_code_size = 4, .clear_every = 7}},
+      {"clear_code_after_every_code", 20, 10, Content::Noise, {.min_code_size = 3, .clear_every = 1}},
+      {"clear_codes_at_width_changes", 128, 64, Content::Noise, {.min_code_size = 8, .clear_every = 254}},
+      {"no_leading_clear_code", 50, 20, Content::Bands, {.min_code_size = 4, .leading_clear = false}},
+      {"one_pixel", 1, 1, Content::Noise, {.min_code_size = 2}},
+      {"one_row", 500, 1, Content::Ramp, {.min_code_size = 8}},
+      {"one_column", 1, 300, Content::Bands, {.min_code_size = 2}, true},
+  };
+  return cases;
+}
+
+class LzwAgainstGiflib : public ::testing::TestWithParam<LzwCase> {};
+
+TEST_P(LzwAgainstGiflib, DecodesWhatGiflibDecodes) {
+  const LzwCase& c = GetParam();
+  const Bytes display = Make(c.content, c.width, c.height, c.options.min_code_size, 7);
+  const Bytes lzw = Encode(StoredOrder(display, c.width, c.height, c.interlaced), c.options);
+  const Bytes file = GifAround(c.width, c.height, c.interlaced, c.options.min_code_size, lzw);
+
+  const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(file);
+  ASSERT_EQ(reference.size(), 1u);
+  ASSERT_EQ(reference[0].rows_decoded, c.height) << "giflib decodes the test's encoding";
+  ASSERT_EQ(reference[0].indices, display);
+
+  const Ours ours = DecodeOurs(lzw, c.options.min_code_size, c.width, c.height, c.interlaced);
+  EXPECT_EQ(ours.rows, c.height);
+  EXPECT_EQ(ours.indices, display);
+  const gif::LzwOutcome measured = gif::MeasureLzw(SubBlocks(lzw), c.options.min_code_size, display.size());
+  EXPECT_EQ(measured.indices, display.size());
+  EXPECT_EQ(measured.stop, gif::LzwStop::Complete);
+
+  TempFolder folder;
+  const PictureRef picture = LoadPicture(folder.Write("image.gif", file).string());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(PictureIndices(picture), AsInts(display));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, LzwAgainstGiflib, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifLzw, LongestStringsOfAFullTable) {
+  // One index over 4096 x 2100 pixels: every code is one longer than the one
+  // before, until the table is full at strings of over 4000 indices; the rest
+  // is decoded from the full table.
+  const int width = 4096;
+  const int height = 2100;
+  const Bytes display(static_cast<std::size_t>(width) * height, 1);
+  for (WhenFull when_full : {WhenFull::KeepTable, WhenFull::ClearEarly}) {
+    const Bytes lzw = Encode(display, {.min_code_size = 2, .when_full = when_full});
+    const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(GifAround(width, height, false, 2, lzw));
+    ASSERT_EQ(reference.size(), 1u);
+    ASSERT_EQ(reference[0].rows_decoded, height);
+    const Ours ours = DecodeOurs(lzw, 2, width, height, false);
+    EXPECT_EQ(ours.rows, height);
+    EXPECT_TRUE(ours.indices == display) << "indices differ";
+  }
+}
+
+TEST(GifLzw, InterlacedRowsMapToTheirPasses) {
+  for (int height = 1; height <= 40; ++height) {
+    const std::vector<int> order = InterlacedRowOrder(height);
+    ASSERT_EQ(static_cast<int>(order.size()), height);
+    for (int stored = 0; stored < height; ++stored) {
+      EXPECT_EQ(gif::InterlacedDisplayRow(stored, height), order[stored]) << "height " << height << ", row " << stored;
+    }
+  }
+}
+
+TEST(GifLzw, NeverWritesPastItsOutput) {
+  // Outputs of every length up to a few chunks, inside a larger buffer whose
+  // guard bytes must stay as they were, for strings long and short.
+  constexpr std::uint8_t kGuard = 0xA5;
+  for (Content content : {Content::Solid, Content::Noise, Content::Bands}) {
+    const Bytes indices = Make(content, 300, 1, 3, 3);
+    const Bytes blocks = SubBlocks(Encode(indices, {.min_code_size = 3}));
+    for (std::size_t count = 0; count <= 120; ++count) {
+      Bytes buffer(count + 64, kGuard);
+      const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, 3, std::span(buffer).first(count));
+      EXPECT_EQ(outcome.indices, count);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
+      for (std::size_t i = count; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kGuard) << "count " << count;
+    }
+  }
+}
+
+TEST(GifLzw, StopsAndSaysWhy) {
+  const Bytes indices = Make(Content::Bands, 40, 10, 4, 1);
+  const Bytes lzw = Encode(indices, {.min_code_size = 4});
+  struct Case {
+    const char* name;
+    Bytes data;
+    int min_code_size;
+    std::size_t count;
+    gif::LzwStop stop;
+    bool some_indices;
+  };
+  Bytes early_end = Encode(Bytes(indices.begin(), indices.begin() + 150), {.min_code_size = 4});
+  const Case cases[] = {
+      {"complete", lzw, 4, indices.size(), gif::LzwStop::Complete, true},
+      {"end_code_first", early_end, 4, indices.size(), gif::LzwStop::EndCode, true},
+      {"data_cut", Bytes(lzw.begin(), lzw.begin() + 20), 4, indices.size(), gif::LzwStop::DataEnd, true},
+      {"no_data", {}, 4, indices.size(), gif::LzwStop::DataEnd, false},
+      // 5-bit codes: clear (16), then 31, far beyond the table.
+      {"code_beyond_the_table", {0xF0, 0x03}, 4, indices.size(), gif::LzwStop::BadCode, false},
+      // Clear, then the first free code with no string before it.
+      {"self_reference_after_clear", {0x50, 0x02}, 4, indices.size(), gif::LzwStop::BadCode, false},
+      {"code_size_above_8", lzw, 9, indices.size(), gif::LzwStop::BadCode, false},
+      {"nothing_asked", lzw, 4, 0, gif::LzwStop::Complete, false},
+  };
+  for (const Case& c : cases) {
+    Bytes out(c.count);
+    const Bytes blocks = SubBlocks(c.data);
+    const gif::LzwOutcome decoded = gif::DecodeLzw(blocks, c.min_code_size, out);
+    EXPECT_EQ(decoded.stop, c.stop) << c.name;
+    EXPECT_EQ(decoded.indices > 0, c.some_indices) << c.name;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoded.indices), indices.begin()))
+        << c.name;
+    const gif::LzwOutcome measured = gif::MeasureLzw(blocks, c.min_code_size, c.count);
+    EXPECT_EQ(measured.indices, decoded.indices) << c.name;
+    EXPECT_EQ(measured.stop, decoded.stop) << c.name;
+  }
+  Bytes out(indices.size());
+  EXPECT_EQ(gif::DecodeLzw(SubBlocks(early_end), 4, out).indices, 150u);
+}
+
+TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
+  // The same codes in blocks of every size, in blocks of random sizes, cut
+  // off inside a block, and followed by bytes behind the terminator.
+  const Bytes display = Make(Content::Noise, 40, 30, 8, 5);
+  const Bytes lzw = Encode(display, {.min_code_size = 8});
+  std::mt19937 rng(8);
+  std::vector<Bytes> layouts;
+  for (std::size_t size : {1, 2, 7, 8, 9, 63, 254, 255}) layouts.push_back(SubBlocks(lzw, size));
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 400; ++i) sizes.push_back(1 + rng() % 255);
+    layouts.push_back(SubBlocks(lzw, 255, sizes));
+  }
+  for (const Bytes& blocks : layouts) {
+    Bytes with_tail = blocks;
+    with_tail.insert(with_tail.end(), {5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    Bytes out(display.size());
+    const gif::LzwOutcome outcome = gif::DecodeLzw(with_tail, 8, out);
+    EXPECT_EQ(outcome.stop, gif::LzwStop::Complete);
+    EXPECT_EQ(out, display);
+  }
+  // A block cut off by the end of the data keeps the bytes it has: as many
+  // indices as the same bytes in a whole block give.
+  const Bytes whole = SubBlocks(lzw, 255);
+  for (std::size_t keep : {std::size_t{2}, std::size_t{100}, std::size_t{300}, whole.size() / 2}) {
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    // The same bytes with the last block's length set to what is there.
+    const std::size_t block_start = (keep - 1) / 256 * 256;
+    Bytes mended = cut;
+    mended[block_start] = static_cast<std::uint8_t>(keep - block_start - 1);
+    mended.push_back(0);
+    Bytes a(display.size()), b(display.size());
+    const gif::LzwOutcome from_cut = gif::DecodeLzw(cut, 8, a);
+    const gif::LzwOutcome from_mended = gif::DecodeLzw(mended, 8, b);
+    EXPECT_EQ(from_cut.indices, from_mended.indices) << "cut at " << keep;
+    EXPECT_EQ(from_cut.stop, gif::LzwStop::DataEnd);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from_cut.indices), display.begin()));
+  }
+}
+
+TEST(GifLzw, CutOffStreamsKeepTheRowsGiflibKeeps) {
+  // The data cut after every byte: the same rows decode as with giflib.
+  for (bool interlaced : {false, true}) {
+    const Bytes display = Make(Content::Noise, 12, 16, 4, 9);
+    const Bytes lzw = Encode(StoredOrder(display, 12, 16, interlaced), {.min_code_size = 4});
+    for (std::size_t keep = 0; keep <= lzw.size(); ++keep) {
+      const Bytes cut(lzw.begin(), lzw.begin() + static_cast<std::ptrdiff_t>(keep));
+      const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(GifAround(12, 16, interlaced, 4, cut));
+      ASSERT_EQ(reference.size(), 1u);
+      const Ours ours = DecodeOurs(cut, 4, 12, 16, interlaced);
+      const int giflib_rows = reference[0].rows_decoded;
+      ASSERT_EQ(ours.rows, giflib_rows) << "cut at " << keep << (interlaced ? ", interlaced" : "");
+      EXPECT_TRUE(SameRows(ours.indices, reference[0].indices, 12, DecodedRows(ours.rows, 16, interlaced)));
+      EXPECT_EQ(gif::CountDecodableRows({SubBlocks(cut), 4, 12, 16, interlaced}), ours.rows);
+    }
+  }
+}
+
+// Packs codes of one width, least significant bit first.
+Bytes PackCodes(const std::vector<std::uint32_t>& codes, int width) {
+  Bytes out;
+  std::uint64_t buffer = 0;
+  int bits = 0;
+  for (std::uint32_t code : codes) {
+    buffer |= std::uint64_t{code} << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
+      buffer >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
+  return out;
+}
+
+TEST(GifLzw, CodeBeyondTheTableEndsThePictureKeepingTheRowsBefore) {
+  // A 4 x 4 image, 2-bit indices, 3-bit codes throughout: every literal comes
+  // after a clear code (4), so the width never grows. Nine pixels, then code
+  // 7, two beyond the table's next entry.
+  const Bytes display = {1, 2, 3, 0, 3, 2, 1, 0, 2, 2, 2, 2, 1, 1, 1, 1};
+  std::vector<std::uint32_t> codes;
+  for (int i = 0; i < 9; ++i) {
+    codes.push_back(4);
+    codes.push_back(display[i]);
+  }
+  codes.push_back(7);
+  for (int i = 9; i < 16; ++i) codes.push_back(display[i]);
+  const Bytes file = GifAround(4, 4, false, 2, PackCodes(codes, 3));
+
+  TempFolder folder;
+  const PictureRef picture = LoadPicture(folder.Write("bad-code.gif", file).string());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(PictureIndices(picture), (std::vector<int>{1, 2, 3, 0, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1}));
+  for (int x = 0; x < 4; ++x) EXPECT_TRUE(picture->IsTransparent(x, 3));
+  // giflib makes up indices from that code on and keeps going.
+  const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(file);
+  ASSERT_EQ(reference.size(), 1u);
+  EXPECT_GT(reference[0].rows_decoded, 2);
+}
+
+TEST(GifLzw, RandomCodeStreamsAgreeWithGiflibUpToABadCode) {
+  // Random bytes as image data: where the stream ends or stops with an end
+  // code, both decoders keep the same rows. At a code beyond the table we end
+  // the image, while giflib goes on with made-up indices; the rows before it
+  // are the same.
+  std::mt19937 rng(17);
+  int bad_codes = 0;
+  int other_stops = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int width = 1 + static_cast<int>(rng() % 24);
+    const int height = 1 + static_cast<int>(rng() % 24);
+    const int m = 1 + static_cast<int>(rng() % 8);
+    const bool interlaced = rng() % 2 == 0;
+    Bytes data(1 + rng() % 200);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+    if (round % 2 == 0) data[0] = static_cast<std::uint8_t>(1u << m);  // start with a clear code, often
+    const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(GifAround(width, height, interlaced, m, data));
+    ASSERT_EQ(reference.size(), 1u);
+    const Ours ours = DecodeOurs(data, m, width, height, interlaced);
+    const gif::LzwOutcome outcome =
+        gif::MeasureLzw(SubBlocks(data), m, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    EXPECT_EQ(static_cast<int>(outcome.indices / static_cast<std::size_t>(width)), ours.rows);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int giflib_rows = reference[0].rows_decoded;
+    if (outcome.stop == gif::LzwStop::BadCode) {
+      ++bad_codes;
+      EXPECT_LE(ours.rows, giflib_rows);
+    } else {
+      ++other_stops;
+      EXPECT_EQ(ours.rows, giflib_rows);
+    }
+    EXPECT_TRUE(SameRows(ours.indices, reference[0].indices, width, DecodedRows(ours.rows, height, interlaced)));
+  }
+  EXPECT_GT(bad_codes, 0);
+  EXPECT_GT(other_stops, 0);
+}
+
+}  // namespace
+}  // namespace velmora::test
