@@ -70,11 +70,11 @@ void Kestrix::AdvanceFrame() {
     // Keep what lies under this frame, to put back when it is replaced.
     const Bitmap& display = c.Picture7.image();
     const PixelRect rect = ClippedRect(current, display);
+    // A copy between bitmaps takes over the display's layers rather than
+    // its pixels where it can.
     auto saved = std::make_unique<Bitmap>(PixelFormat::Color, rect.width, rect.height);
-    for (int row = 0; row < rect.height; ++row) {
-      auto out = saved->ColorRow(row);
-      const Color* in = display.ReadColorRow(rect.y + row, rect.x, rect.width, out.data());
-      if (in != out.data()) std::copy_n(in, rect.width, out.data());
+    if (rect.width > 0 && rect.height > 0) {
+      saved->Combine(0, 0, rect.width, rect.height, display, rect.x, rect.y, RasterOp::Copy, kBlack, kWhite, kBlack);
     }
     c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
   }
@@ -115,10 +115,12 @@ void Kestrix::DisposeFrame(std::int32_t previous) {
       if (c.saved_area.frame == previous && c.saved_area.pixels) {
         Bitmap& display = c.Picture7.image();
         const Bitmap& saved = *c.saved_area.pixels;
-        for (int row = 0; row < saved.height(); ++row) {
-          auto out = display.ColorRow(c.saved_area.y + row).subspan(c.saved_area.x, saved.width());
-          const Color* in = saved.ReadColorRow(row, 0, saved.width(), out.data());
-          if (in != out.data()) std::copy_n(in, saved.width(), out.data());
+        // Clipped: the display may have been resized since the save.
+        const int width = std::min(saved.width(), display.width() - c.saved_area.x);
+        const int height = std::min(saved.height(), display.height() - c.saved_area.y);
+        if (width > 0 && height > 0) {
+          display.Combine(c.saved_area.x, c.saved_area.y, width, height, saved, 0, 0, RasterOp::Copy, kBlack, kWhite,
+                          kBlack);
         }
       }
       c.saved_area = {};

@@ -47,7 +47,8 @@ class StepBudget {
 // Longer than any load takes to delete its own frame file.
 constexpr std::chrono::milliseconds kSettleTime{500};
 
-// Frame files are "p<hex>.GIF"; a name made but not yet renamed is "p<hex>.TMP".
+// Frame files are "p<hex>.GIF"; the empty file the platform makes first, to
+// claim the unique name, is "p<hex>.TMP".
 bool IsFrameFileName(std::string_view name) {
   if (name.size() < 5 || name.front() != 'p') return false;
   const std::string_view extension = name.substr(name.size() - 4);

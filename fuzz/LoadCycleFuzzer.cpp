@@ -13,6 +13,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   velmora::EventLoop::ForThisThread().UseManualClock();
+  // A frame file that falls back to the temporary folder goes where no other
+  // process puts one, so that what is found there afterwards is ours.
+  velmora::fuzzing::UsePrivateTempFolder();
   return 0;
 }
 

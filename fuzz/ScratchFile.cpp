@@ -32,6 +32,7 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+  const std::string& folder() const noexcept { return folder_; }
   const std::string& file() const noexcept { return file_; }
 
  private:
@@ -39,10 +40,17 @@ class ScratchFolder {
   std::string file_;
 };
 
+ScratchFolder& Scratch() {
+  static ScratchFolder scratch;
+  return scratch;
+}
+
 }  // namespace
 
+void UsePrivateTempFolder() { ::setenv("TMPDIR", Scratch().folder().c_str(), 1); }
+
 const std::string& WriteScratchFile(std::span<const std::uint8_t> bytes) {
-  static ScratchFolder scratch;
+  ScratchFolder& scratch = Scratch();
   const int fd = ::open(scratch.file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     std::perror(scratch.file().c_str());

@@ -44,7 +44,7 @@ struct ColorsCacheEntry {
   const DecodedPicture* picture = nullptr;
   std::uint32_t handle = 0;
   Color back = 0;
-  std::array<Color, 256> colors{};
+  std::array<Color, 256> colors;
 };
 
 }  // namespace
@@ -71,6 +71,43 @@ OverlayTablesPtr AcquireOverlayTables() {
   }
 }
 
+PictureFacts FactsOf(const DecodedPicture& picture) {
+  // By handle (unique to each picture), a fixed number of places: an
+  // animation of up to that many frames finds every frame's facts again on
+  // the next cycle, and nothing grows.
+  struct Entry {
+    const DecodedPicture* picture = nullptr;
+    std::uint32_t handle = 0;
+    PictureFacts facts{};
+  };
+  constexpr std::uint32_t kPlaces = 64;
+  thread_local Entry entries[kPlaces];
+  Entry& entry = entries[picture.handle() % kPlaces];
+  if (entry.picture == &picture && entry.handle == picture.handle()) return entry.facts;
+  bool complete = true;
+  // The largest index, column by column of 32-byte blocks (vector maxima),
+  // until it reaches the last block of 8 indices: then all 256 are in use.
+  constexpr std::uint8_t kLastBlock = 248;
+  std::uint8_t largest = 0;
+  std::uint8_t columns[pixels::kBlock] = {};
+  const auto width = static_cast<std::size_t>(picture.width());
+  constexpr int kRowsBetweenLooks = 16;
+  for (int y = 0; y < picture.height(); ++y) {
+    if (!picture.row_present(y)) {
+      complete = false;
+      continue;
+    }
+    if (largest >= kLastBlock) continue;
+    pixels::ColumnMaxima(columns, picture.row(y).data(), width);
+    if (y % kRowsBetweenLooks == 0) {
+      for (std::uint8_t column : columns) largest = std::max(largest, column);
+    }
+  }
+  for (std::uint8_t column : columns) largest = std::max(largest, column);
+  entry = {&picture, picture.handle(), {complete, std::min(256, (largest + 8) / 8 * 8)}};
+  return entry.facts;
+}
+
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {
   thread_local ColorsCacheEntry entries[2];
   thread_local int last_used = 0;
@@ -82,12 +119,18 @@ const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, C
     }
   }
   // Replace the entry not used last, so the two most recent stay valid.
+  // Only the entries below the picture's index bound are ever looked up:
+  // the palette's colours there, with the transparent index showing `back`
+  // (what ColorsOver gives, without copying all 256 twice).
   last_used = 1 - last_used;
   ColorsCacheEntry& entry = entries[last_used];
   entry.picture = &picture;
   entry.handle = picture.handle();
   entry.back = back;
-  entry.colors = picture.ColorsOver(back);
+  const int bound = FactsOf(picture).index_bound;
+  std::copy_n(picture.palette().colors.begin(), bound, entry.colors.begin());
+  const int transparent = picture.transparent_index();
+  if (transparent >= 0 && transparent < bound) entry.colors[static_cast<std::size_t>(transparent)] = back;
   return entry.colors;
 }
 
@@ -113,10 +156,12 @@ OverlayTableView Bitmap::ViewOf(const Overlay& overlay) const {
           tables.set_fill};
 }
 
+bool Bitmap::overlay_ignores_base() const noexcept { return !overlay_.tables || overlay_.tables->keeps_nothing; }
+
 bool Bitmap::is_virtual() const noexcept { return base_ == Base::Uniform || has_overlay(); }
 
 Bitmap::Layout Bitmap::layout() const noexcept {
-  return {base_, has_overlay(), has_overlay() && overlay_.tables && !overlay_.tables->keeps_nothing};
+  return {base_, has_overlay(), has_overlay() && !overlay_ignores_base()};
 }
 
 std::size_t Bitmap::storage_bytes() const noexcept {
@@ -130,7 +175,7 @@ void Bitmap::StoreBase(bool bilevel) {
   const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
   // Under an overlay that covers everything and ignores the base, the base
   // values are never seen: no need to write them.
-  const bool hidden = has_overlay() && overlay_.rect == whole() && ViewOf(overlay_).keep == nullptr;
+  const bool hidden = has_overlay() && overlay_.rect == whole() && overlay_ignores_base();
   if (format_ == PixelFormat::Mono || (bilevel && IsBilevel(uniform_))) {
     narrow_ = pixels::ByteBuffer::Acquire(count);
     const auto value = static_cast<std::uint8_t>(format_ == PixelFormat::Mono ? uniform_ : NarrowBilevel(uniform_));
@@ -173,13 +218,9 @@ void Bitmap::ReleaseBase() noexcept {
 bool Bitmap::OverlayIsBilevel() const {
   if (format_ == PixelFormat::Mono) return true;
   const OverlayTableView view = ViewOf(overlay_);
-  const auto bilevel = [](const std::uint32_t* values) {
-    bool all = true;
-    for (int i = 0; i < 256; ++i) all &= IsBilevel(values[i]);
-    return all;
-  };
-  if (!IsBilevel(view.set_fill) || !bilevel(view.set)) return false;
-  return !view.keep || (IsBilevel(view.keep_fill) && bilevel(view.keep));
+  const int bound = overlay_.bound;
+  if (!IsBilevel(view.set_fill) || !AllBilevel(view.set, bound)) return false;
+  return !view.keep || (IsBilevel(view.keep_fill) && AllBilevel(view.keep, bound));
 }
 
 void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
@@ -207,10 +248,7 @@ void Bitmap::FoldOverlay() {
 void Bitmap::FoldOverlayOutside(const Rect& kept) {
   if (!has_overlay()) return;
   const Rect& r = overlay_.rect;
-  if (kept.contains(r)) {
-    DropOverlay();
-    return;
-  }
+  if (kept.contains(r)) return;
   assert(base_ != Base::Uniform);
   if (!r.intersects(kept)) {
     FoldRect(overlay_, r);
@@ -222,7 +260,6 @@ void Bitmap::FoldOverlayOutside(const Rect& kept) {
     FoldRect(overlay_, {r.left, inner.top, inner.left, inner.bottom});
     FoldRect(overlay_, {inner.right, inner.top, r.right, inner.bottom});
   }
-  DropOverlay();
 }
 
 void Bitmap::DropOverlay() noexcept {
@@ -256,6 +293,9 @@ void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
   overlay_.origin_y = 0;
   overlay_.rect = rect;
   overlay_.back = back & kColorBits;
+  const PictureFacts facts = FactsOf(*overlay_.picture);
+  overlay_.bound = facts.index_bound;
+  overlay_.complete = facts.complete;
 }
 
 void Bitmap::Resize(int width, int height, Color fill) {
@@ -318,7 +358,10 @@ const Color* Bitmap::ReadColorRow(int y, int x, int count, Color* scratch) const
                         x < overlay_.rect.right && overlay_.rect.left < end;
   if (base_ == Base::Full && !overlaid) return WideRow(y) + x;
   const auto n = static_cast<std::size_t>(count);
-  if (base_ == Base::Full) {
+  const bool base_hidden = overlaid && overlay_.rect.left <= x && end <= overlay_.rect.right && overlay_ignores_base();
+  if (base_hidden) {
+    // The overlay alone decides every pixel of the segment.
+  } else if (base_ == Base::Full) {
     std::copy_n(WideRow(y) + x, n, scratch);
   } else if (base_ == Base::Bilevel) {
     const std::uint8_t* from = NarrowRow(y) + x;

@@ -112,6 +112,8 @@ class VELMORA_API Bitmap {
     int origin_y = 0;
     Rect rect;           // inside the bitmap, not empty
     Color back = 0;      // no tables: the picture's colours over `back`
+    int bound = 256;     // the picture's index bound: table entries beyond are never read
+    bool complete = false;  // every row of the picture decoded
     OverlayTablesPtr tables;
   };
 
@@ -120,6 +122,7 @@ class VELMORA_API Bitmap {
   OverlayTableView ViewOf(const Overlay& overlay) const;
 
   bool has_overlay() const noexcept { return overlay_.picture != nullptr; }
+  bool overlay_ignores_base() const noexcept;
   Rect whole() const noexcept { return {0, 0, width_, height_}; }
   std::uint32_t domain_mask() const noexcept { return format_ == PixelFormat::Mono ? 1u : kColorBits; }
 
@@ -129,7 +132,7 @@ class VELMORA_API Bitmap {
   void EnsureBaseFor(bool bilevel_values);
   void ReleaseBase() noexcept;   // after every pixel of the base became irrelevant
   void FoldOverlay();            // the overlay written into the base, and gone
-  void FoldOverlayOutside(const Rect& kept);  // the same, except inside `kept`
+  void FoldOverlayOutside(const Rect& kept);  // only what lies outside `kept`; the overlay stays
   void DropOverlay() noexcept;
   void FoldRect(const Overlay& overlay, const Rect& area);
   void Materialize();

@@ -58,25 +58,13 @@ void ReserveScratch(std::size_t count) {
   }
 }
 
-bool AllEqual(const std::uint32_t* values, std::uint32_t value) {
-  std::uint32_t differ = 0;
-  for (int i = 0; i < 256; ++i) differ |= values[i] ^ value;
-  return differ == 0;
-}
-
-bool AllBilevel(const std::uint32_t* values) {
-  bool all = true;
-  for (int i = 0; i < 256; ++i) all &= IsBilevel(values[i]);
-  return all;
-}
-
 // A source table in the destination's format.
-void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, Color key, Color one,
-                  Color zero) {
+void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, int bound, Color key,
+                  Color one, Color zero) {
   if (conversion == Conversion::ColorToMono) {
-    for (int i = 0; i < 256; ++i) to[i] = from[i] == key ? 1u : 0u;
+    ForEachEntry(bound, [&](int i) { to[i] = from[i] == key ? 1u : 0u; });
   } else {
-    for (int i = 0; i < 256; ++i) to[i] = from[i] ? one : zero;
+    ForEachEntry(bound, [&](int i) { to[i] = from[i] ? one : zero; });
   }
 }
 
@@ -105,6 +93,11 @@ struct Bitmap::Source {
   // Every value is pure black or pure white (a colour destination may then
   // keep its bi-level bytes).
   bool bilevel = false;
+  // Table: the picture has a pixel at every point of the piece, so `value`
+  // is never seen.
+  bool fill_hidden = false;
+  int bound = 256;        // Table: the picture's index bound
+  bool complete = false;  // Table: every row of the picture decoded
 };
 
 namespace {
@@ -130,56 +123,69 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   const Rect region{x, y, x + width, y + height};
   assert(region.left >= 0 && region.top >= 0 && region.right <= width_ && region.bottom <= height_);
 
-  Source base_source;
-  base_source.dx = source_x - x;
-  base_source.dy = source_y - y;
-  base_source.conversion = format_ == source.format_ ? Conversion::Same
-                           : format_ == PixelFormat::Mono ? Conversion::ColorToMono
-                                                          : Conversion::MonoToColor;
-  base_source.key = source_back & kColorBits;
-  base_source.one = dest_back & kColorBits;
-  base_source.zero = dest_text & kColorBits;
+  // Both sources of the pieces share the offset and the conversion (set
+  // field by field: copying a half-written struct stalls the store buffer).
+  const Conversion conversion = format_ == source.format_        ? Conversion::Same
+                                : format_ == PixelFormat::Mono ? Conversion::ColorToMono
+                                                               : Conversion::MonoToColor;
+  const auto place = [&](Source& each) {
+    each.dx = source_x - x;
+    each.dy = source_y - y;
+    each.conversion = conversion;
+    each.key = source_back & kColorBits;
+    each.one = dest_back & kColorBits;
+    each.zero = dest_text & kColorBits;
+  };
   const auto convert = [&](std::uint32_t value) -> std::uint32_t {
-    switch (base_source.conversion) {
-      case Conversion::ColorToMono: return value == base_source.key ? 1u : 0u;
-      case Conversion::MonoToColor: return value ? base_source.one : base_source.zero;
+    switch (conversion) {
+      case Conversion::ColorToMono: return value == (source_back & kColorBits) ? 1u : 0u;
+      case Conversion::MonoToColor: return (value ? dest_back : dest_text) & kColorBits;
       case Conversion::Same: break;
     }
     return value;
   };
-  const bool bilevel_conversion =
-      base_source.conversion == Conversion::MonoToColor && IsBilevel(base_source.one) && IsBilevel(base_source.zero);
-  if (source.base_ == Base::Uniform) {
-    base_source.kind = Source::Kind::Uniform;
-    base_source.value = convert(source.uniform_);
-  } else {
-    base_source.kind = Source::Kind::Rows;
-    base_source.bitmap = &source;
-    base_source.from_base = true;
-    base_source.bilevel = bilevel_conversion ||
-                          (base_source.conversion == Conversion::Same && source.base_ == Base::Bilevel);
-  }
+  const bool bilevel_conversion = conversion == Conversion::MonoToColor && IsBilevel(dest_back & kColorBits) &&
+                                  IsBilevel(dest_text & kColorBits);
 
   // The pieces: outside the source's overlay first, the overlay's part last.
   struct Piece {
     Rect area;
     const Source* source;
-    RasterOp op = RasterOp::Copy;
-    Action action = Action::Nothing;
-    bool drop_overlay = false;  // the old overlay lies inside the piece and goes
-    std::uint32_t result = 0;   // SetUniform
+    RasterOp op;
+    Action action;
+    bool drop_overlay;     // the old overlay lies inside the piece and goes
+    std::uint32_t result;  // SetUniform
   };
   Piece pieces[5];
   int piece_count = 0;
+  // What the source's base gives, for pieces outside its overlay.
+  Source base_source;
+  bool base_source_made = false;
   const auto add = [&](const Rect& area, const Source* from) {
-    if (!area.empty()) pieces[piece_count++] = {area, from, operation};
+    if (area.empty()) return;
+    if (from == &base_source && !base_source_made) {
+      base_source_made = true;
+      place(base_source);
+      if (source.base_ == Base::Uniform) {
+        base_source.kind = Source::Kind::Uniform;
+        base_source.value = convert(source.uniform_);
+      } else {
+        base_source.kind = Source::Kind::Rows;
+        base_source.bitmap = &source;
+        base_source.from_base = true;
+        base_source.bilevel =
+            bilevel_conversion || (conversion == Conversion::Same && source.base_ == Base::Bilevel);
+      }
+    }
+    pieces[piece_count++] = {area, from, operation, Action::Nothing, false, 0};
   };
-  Source overlay_source = base_source;
+  const int dx = source_x - x;
+  const int dy = source_y - y;
+  Source overlay_source;
   std::array<std::uint32_t, 256> table;
   const Rect mapped = source.has_overlay()
-                          ? Rect{source.overlay_.rect.left - base_source.dx, source.overlay_.rect.top - base_source.dy,
-                                 source.overlay_.rect.right - base_source.dx,
-                                 source.overlay_.rect.bottom - base_source.dy}
+                          ? Rect{source.overlay_.rect.left - dx, source.overlay_.rect.top - dy,
+                                 source.overlay_.rect.right - dx, source.overlay_.rect.bottom - dy}
                           : Rect{};
   const Rect inner = pixels::Intersection(region, mapped);
   if (!source.has_overlay() || inner.empty()) {
@@ -189,11 +195,12 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
     add({region.left, inner.bottom, region.right, region.bottom}, &base_source);
     add({region.left, inner.top, inner.left, inner.bottom}, &base_source);
     add({inner.right, inner.top, region.right, inner.bottom}, &base_source);
+    place(overlay_source);
     const OverlayTableView view = source.ViewOf(source.overlay_);
     if (view.keep == nullptr) {
       const DecodedPicture& picture = *source.overlay_.picture;
-      const std::int64_t origin_x = std::int64_t{source.overlay_.origin_x} - base_source.dx;
-      const std::int64_t origin_y = std::int64_t{source.overlay_.origin_y} - base_source.dy;
+      const std::int64_t origin_x = std::int64_t{source.overlay_.origin_x} - dx;
+      const std::int64_t origin_y = std::int64_t{source.overlay_.origin_y} - dy;
       const bool picture_reaches = origin_x < inner.right && origin_x + picture.width() > inner.left &&
                                    origin_y < inner.bottom && origin_y + picture.height() > inner.top;
       if (picture_reaches) {
@@ -201,15 +208,20 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
         overlay_source.picture = &source.overlay_.picture;
         overlay_source.origin_x = static_cast<int>(origin_x);
         overlay_source.origin_y = static_cast<int>(origin_y);
+        overlay_source.bound = source.overlay_.bound;
+        overlay_source.complete = source.overlay_.complete;
         // Within one format the source's own table serves as it is (it
         // stays valid for this call: see PictureColorsOver).
         overlay_source.table = view.set;
-        if (base_source.conversion != Conversion::Same) {
-          ConvertTable(base_source.conversion, view.set, table.data(), base_source.key, base_source.one,
-                       base_source.zero);
+        if (conversion != Conversion::Same) {
+          ConvertTable(conversion, view.set, table.data(), overlay_source.bound, overlay_source.key,
+                       overlay_source.one, overlay_source.zero);
           overlay_source.table = table.data();
         }
         overlay_source.value = convert(view.set_fill);
+        overlay_source.fill_hidden = origin_x <= inner.left && origin_x + picture.width() >= inner.right &&
+                                     origin_y <= inner.top && origin_y + picture.height() >= inner.bottom &&
+                                     source.overlay_.complete;
       } else {
         // Only the fill shows in this piece.
         overlay_source.kind = Source::Kind::Uniform;
@@ -230,14 +242,15 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   const auto explicit_tables = [&] {
     if (overlay_.tables) return;
     OverlayTablesPtr tables = AcquireOverlayTables();
-    tables->set = PictureColorsOver(*overlay_.picture, overlay_.back);
+    const auto& colors = PictureColorsOver(*overlay_.picture, overlay_.back);
+    ForEachEntry(overlay_.bound, [&](int i) { tables->set[i] = colors[i]; });
     tables->set_fill = overlay_.back;
     tables->keep_fill = 0;
     tables->keeps_nothing = true;
     overlay_.tables = std::move(tables);
   };
-  const auto overlay_keeps_nothing = [&] { return !overlay_.tables || overlay_.tables->keeps_nothing; };
   const std::uint32_t all_bits = domain_mask();
+  bool overlay_goes = false;  // some piece drops the overlay when it writes
   for (int p = 0; p < piece_count; ++p) {
     Piece& piece = pieces[p];
     const Source& from = *piece.source;
@@ -245,12 +258,10 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
     const bool touches_overlay = has_overlay() && overlay_.rect.intersects(area);
     // An operation whose result does not depend on the destination is a
     // copy: AND with 0, OR with all bits set, and S AND NOT D with S = 0.
-    if (from.kind != Source::Kind::Rows) {
-      const bool all_clear = from.value == 0 && (from.kind == Source::Kind::Uniform || AllEqual(from.table, 0));
-      const bool all_set =
-          from.value == all_bits && (from.kind == Source::Kind::Uniform || AllEqual(from.table, all_bits));
-      if (((piece.op == RasterOp::And || piece.op == RasterOp::Erase) && all_clear) ||
-          (piece.op == RasterOp::Paint && all_set)) {
+    if (from.kind != Source::Kind::Rows && piece.op != RasterOp::Copy) {
+      const std::uint32_t copying = piece.op == RasterOp::Paint ? all_bits : 0;
+      if ((from.value == copying || from.fill_hidden) &&
+          (from.kind == Source::Kind::Uniform || AllEqual(from.table, from.bound, copying))) {
         piece.op = RasterOp::Copy;
       }
     }
@@ -259,13 +270,13 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
       case Source::Kind::Uniform: {
         if (touches_overlay) {
           if (overlay_.rect == area && (op == RasterOp::And || op == RasterOp::Paint ||
-                                        (op == RasterOp::Erase && overlay_keeps_nothing()))) {
+                                        (op == RasterOp::Erase && overlay_ignores_base()))) {
             explicit_tables();
             piece.action = Action::CombineOverlay;
             break;
           }
           if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
-            piece.drop_overlay = true;
+            piece.drop_overlay = overlay_goes = true;
           } else {
             FoldOverlay();
           }
@@ -298,9 +309,11 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
         if (op == RasterOp::Copy) {
           if (has_overlay() && !area.contains(overlay_.rect)) EnsureBaseFor(OverlayIsBilevel());
           piece.drop_overlay = has_overlay() && area.contains(overlay_.rect);
-          spare = AcquireOverlayTables();
+          // The old overlay's tables serve the new one once it is folded
+          // (unless another piece lets it go first).
+          if (!has_overlay() || !overlay_.tables || overlay_goes) spare = AcquireOverlayTables();
           piece.action = Action::SetOverlay;
-        } else if (matching && (op != RasterOp::Erase || overlay_keeps_nothing())) {
+        } else if (matching && (op != RasterOp::Erase || overlay_ignores_base())) {
           explicit_tables();
           piece.action = Action::CombineOverlay;
         } else if (op != RasterOp::Erase) {
@@ -309,7 +322,8 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
           piece.action = Action::NewOverlay;
         } else {
           if (touches_overlay) FoldOverlay();
-          EnsureBaseFor(format_ == PixelFormat::Color && AllBilevel(from.table) && IsBilevel(from.value));
+          EnsureBaseFor(format_ == PixelFormat::Color && AllBilevel(from.table, from.bound) &&
+                        IsBilevel(from.value));
           widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
           piece.action = Action::TableRows;
         }
@@ -318,7 +332,7 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
       case Source::Kind::Rows: {
         if (touches_overlay) {
           if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
-            piece.drop_overlay = true;
+            piece.drop_overlay = overlay_goes = true;
           } else {
             FoldOverlay();
           }
@@ -336,7 +350,8 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   for (int p = 0; p < piece_count; ++p) {
     Piece& piece = pieces[p];
     const RasterOp op = piece.op;
-    if (piece.drop_overlay) DropOverlay();
+    const bool makes_overlay = piece.action == Action::SetOverlay || piece.action == Action::NewOverlay;
+    if (piece.drop_overlay && !makes_overlay) DropOverlay();
     switch (piece.action) {
       case Action::Nothing: break;
       case Action::SetUniform:
@@ -352,12 +367,18 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
         if (piece.action != Action::CombineOverlay) {
           // Whatever of the old overlay lies outside the piece goes into
           // the base (prepared above); the new one takes its place.
-          if (has_overlay()) FoldOverlayOutside(piece.area);
+          if (has_overlay()) {
+            if (!piece.drop_overlay) FoldOverlayOutside(piece.area);
+            if (!spare) spare = std::move(overlay_.tables);
+          }
           overlay_.picture = *piece.source->picture;
           overlay_.origin_x = piece.source->origin_x;
           overlay_.origin_y = piece.source->origin_y;
           overlay_.rect = piece.area;
           overlay_.back = 0;
+          overlay_.bound = piece.source->bound;
+          overlay_.complete = piece.source->complete;
+          assert(spare);
           overlay_.tables = std::move(spare);
         }
         CombineTables(*piece.source, piece.action == Action::CombineOverlay ? op : RasterOp::Copy);
@@ -365,16 +386,18 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
           // An overlay over the base: AND keeps the base where the table is
           // 1, OR keeps all of it and sets the table's bits.
           OverlayTables& tables = *overlay_.tables;
-          const std::uint32_t all = all_bits;
+          const int bound = piece.source->bound;
           if (op == RasterOp::And) {
-            tables.keep = tables.set;
+            ForEachEntry(bound, [&](int i) {
+              tables.keep[i] = tables.set[i];
+              tables.set[i] = 0;
+            });
             tables.keep_fill = tables.set_fill;
-            tables.set.fill(0);
             tables.set_fill = 0;
-            tables.keeps_nothing = AllEqual(tables.keep.data(), 0) && tables.keep_fill == 0;
+            tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
           } else {
-            tables.keep.fill(all);
-            tables.keep_fill = all;
+            ForEachEntry(bound, [&](int i) { tables.keep[i] = all_bits; });
+            tables.keep_fill = all_bits;
             tables.keeps_nothing = false;
           }
         }
@@ -391,36 +414,37 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
 // origin and rectangle (Copy: the source's tables as they are).
 void Bitmap::CombineTables(const Source& source, RasterOp op) {
   OverlayTables& tables = *overlay_.tables;
+  const int bound = overlay_.bound;
   std::array<std::uint32_t, 256> same;
   const std::uint32_t* entries = source.table;
   if (source.kind != Source::Kind::Table) {
-    same.fill(source.value);
+    ForEachEntry(bound, [&](int i) { same[i] = source.value; });
     entries = same.data();
   }
   const std::uint32_t fill = source.value;
   switch (op) {
     case RasterOp::Copy:
-      std::copy_n(entries, 256, tables.set.begin());
+      ForEachEntry(bound, [&](int i) { tables.set[i] = entries[i]; });
       tables.set_fill = fill;
       tables.keep_fill = 0;
       tables.keeps_nothing = true;
       break;
     case RasterOp::And:
-      for (int i = 0; i < 256; ++i) tables.set[i] &= entries[i];
+      ForEachEntry(bound, [&](int i) { tables.set[i] &= entries[i]; });
       tables.set_fill &= fill;
       if (!tables.keeps_nothing) {
-        for (int i = 0; i < 256; ++i) tables.keep[i] &= entries[i];
+        ForEachEntry(bound, [&](int i) { tables.keep[i] &= entries[i]; });
         tables.keep_fill &= fill;
-        tables.keeps_nothing = AllEqual(tables.keep.data(), 0) && tables.keep_fill == 0;
+        tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
       }
       break;
     case RasterOp::Erase:
       assert(tables.keeps_nothing);
-      for (int i = 0; i < 256; ++i) tables.set[i] = Apply<RasterOp::Erase>(tables.set[i], entries[i]);
+      ForEachEntry(bound, [&](int i) { tables.set[i] = Apply<RasterOp::Erase>(tables.set[i], entries[i]); });
       tables.set_fill = Apply<RasterOp::Erase>(tables.set_fill, fill);
       break;
     case RasterOp::Paint:
-      for (int i = 0; i < 256; ++i) tables.set[i] |= entries[i];
+      ForEachEntry(bound, [&](int i) { tables.set[i] |= entries[i]; });
       tables.set_fill |= fill;
       break;
   }

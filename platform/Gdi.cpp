@@ -76,14 +76,20 @@ struct Slots {
   }
 };
 
+// Bitmap objects of deleted bitmaps, kept for the next ones: the mask
+// builder makes and deletes one twice a frame.
+constexpr std::size_t kSpareBitmaps = 4;
+
 struct HandleTable {
   Slots<ContextEntry> contexts;
   Slots<BitmapEntry> bitmaps;
   std::size_t created_objects = 0;
   std::size_t surface_contexts = 0;
   HBITMAP stock_mono = kNoBitmap;
+  std::vector<std::unique_ptr<Bitmap>> spare_bitmaps;
 
   HandleTable() {
+    spare_bitmaps.reserve(kSpareBitmaps);
     BitmapEntry stock;
     stock.stock = true;
     stock.bitmap = std::make_unique<Bitmap>(PixelFormat::Mono, 1, 1, kBlack);
@@ -127,13 +133,20 @@ HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
   if (!entry || width <= 0 || height <= 0) return kNoBitmap;
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > kMaxSurfacePixels) return kNoBitmap;
+  HandleTable& table = Table();
   BitmapEntry bitmap;
   try {
-    bitmap.bitmap = std::make_unique<Bitmap>(entry->selected->format(), width, height, kBlack);
+    Bitmap made(entry->selected->format(), width, height, kBlack);  // one value: no pixel storage yet
+    if (!table.spare_bitmaps.empty()) {
+      bitmap.bitmap = std::move(table.spare_bitmaps.back());
+      table.spare_bitmaps.pop_back();
+      *bitmap.bitmap = std::move(made);
+    } else {
+      bitmap.bitmap = std::make_unique<Bitmap>(std::move(made));
+    }
   } catch (...) {
     return kNoBitmap;
   }
-  HandleTable& table = Table();
   ++table.created_objects;
   return HBITMAP{table.bitmaps.Add(std::move(bitmap))};
 }
@@ -225,6 +238,11 @@ bool DeleteObject(HBITMAP bitmap) {
   BitmapEntry* entry = FindBitmap(bitmap);
   if (!entry || entry->stock || entry->selected_into != kNoDC) return false;
   HandleTable& table = Table();
+  if (table.spare_bitmaps.size() < kSpareBitmaps) {
+    // Its pixels, and any picture it showed, go now; the object waits.
+    entry->bitmap->Fill(kBlack);
+    table.spare_bitmaps.push_back(std::move(entry->bitmap));
+  }
   table.bitmaps.Remove(static_cast<std::uint32_t>(bitmap));
   --table.created_objects;
   return true;

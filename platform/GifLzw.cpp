@@ -226,13 +226,16 @@ LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_siz
   return Run<false>(sub_blocks, min_code_size, nullptr, count);
 }
 
-int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
+std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {
   const auto width = static_cast<std::size_t>(image.width);
   const std::size_t count = std::min(out.size(), width * static_cast<std::size_t>(image.height));
   const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count));
-  const auto rows = static_cast<int>(outcome.indices / width);
   if (image.interlaced && image.height > 1) ToDisplayOrder(out.first(count), width, image.height);
-  return rows;
+  return outcome.indices;
+}
+
+int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
+  return static_cast<int>(DecodeImageIndices(image, out) / static_cast<std::size_t>(image.width));
 }
 
 int CountDecodableRows(const LzwImage& image) {

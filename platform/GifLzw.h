@@ -57,6 +57,10 @@ struct LzwImage {
 // not decode hold whatever the decoder got to (the caller marks them).
 int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out);
 
+// Like DecodeImage, but returns the number of indices decoded (in stored
+// order), so a row cut off part way is known.
+std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out);
+
 // The number of rows DecodeImage would decode completely, without decoding.
 int CountDecodableRows(const LzwImage& image);
 

@@ -75,9 +75,39 @@ inline void ApplyOverlayRow(const DecodedPicture& picture, int origin_x, int ori
 
 }  // namespace overlay_rows
 
-// The colours of a picture's indices over `back`, cached for the two
-// pictures drawn last: the reference stays valid while no third picture (or
-// colour) is looked up on this thread.
+// What the raster code needs to know of a picture, found by one pass over
+// its indices and kept, on this thread, in a small table of its own.
+struct PictureFacts {
+  bool complete;    // every row decoded
+  int index_bound;  // every index is below this; a multiple of 8, 8 .. 256
+};
+PictureFacts FactsOf(const DecodedPicture& picture);
+
+// Table entries at and beyond a picture's index bound are never looked up,
+// so table work stops there; blocks of 8 keep the loops vector code.
+template <typename Fn>
+inline void ForEachEntry(int bound, Fn&& fn) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) fn(block + k);
+  }
+}
+
+inline bool AllEqual(const std::uint32_t* values, int bound, std::uint32_t value) {
+  std::uint32_t differ = 0;
+  ForEachEntry(bound, [&](int i) { differ |= values[i] ^ value; });
+  return differ == 0;
+}
+
+inline bool AllBilevel(const std::uint32_t* values, int bound) {
+  std::uint32_t odd = 0;
+  ForEachEntry(bound, [&](int i) { odd |= static_cast<std::uint32_t>(!pixels::IsBilevel(values[i])); });
+  return odd == 0;
+}
+
+// The colours of a picture's indices over `back` (as ColorsOver gives them)
+// below its index bound, cached for the two pictures drawn last: the
+// reference stays valid while no third picture (or colour) is looked up on
+// this thread.
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back);
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -360,6 +361,19 @@ std::vector<std::uint8_t> AllocateIndices(std::size_t count, const std::string& 
   }
 }
 
+// An index that no pixel uses (undecoded pixels hold 0, so 0 never counts as
+// unused), to stand for transparency in an image that has none of its own;
+// -1 when every index is taken.
+int UnusedIndex(std::span<const std::uint8_t> indices) {
+  std::array<bool, 256> used{};
+  used[0] = true;
+  for (const std::uint8_t index : indices) used[index] = true;
+  for (int index = 0; index < 256; ++index) {
+    if (!used[index]) return index;
+  }
+  return -1;
+}
+
 // Marks the rows after the first `rows_decoded` in stored order as missing.
 void MarkMissingRows(DecodedPicture& picture, int rows_decoded, bool interlaced) {
   const int height = picture.height();
@@ -392,7 +406,14 @@ PictureRef LoadPicture(std::string_view path_view) {
   // Beyond the budget the compressed data is kept, when it is the smaller.
   std::shared_ptr<DecodedPicture> picture;
   int rows_decoded = 0;
-  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.sub_blocks.size() < pixels) {
+  // A row cut off part way is finished at load (its tail made transparent), so
+  // such an image is always kept decoded.
+  const auto cut_inside_row = [&] {
+    return gif::MeasureLzw(image.sub_blocks, image.min_code_size, pixels).indices %
+               static_cast<std::size_t>(header.width) != 0;
+  };
+  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.sub_blocks.size() < pixels &&
+      !cut_inside_row()) {
     rows_decoded = gif::CountDecodableRows(image);
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
     CompressedPixels compressed;
@@ -407,10 +428,28 @@ PictureRef LoadPicture(std::string_view path_view) {
                                                std::move(palette), header.transparent_index);
   } else {
     std::vector<std::uint8_t> indices = AllocateIndices(pixels, path);
-    rows_decoded = gif::DecodeImage(image, indices);
+    const std::size_t decoded = gif::DecodeImageIndices(image, indices);
+    if (decoded == 0) RaiseInvalid(path, "no pixel of the image decodes");
+    const auto width = static_cast<std::size_t>(header.width);
+    rows_decoded = static_cast<int>(decoded / width);
+    int transparent_index = header.transparent_index;
+    if (const std::size_t cut_at = decoded % width; cut_at != 0) {
+      // The data broke off inside a row: its decoded pixels show, the rest
+      // is transparent, as browsers show a cut-off image.
+      if (transparent_index < 0) transparent_index = UnusedIndex(indices);
+      if (transparent_index >= 0) {
+        const int row = header.interlaced ? gif::InterlacedDisplayRow(rows_decoded, header.height) : rows_decoded;
+        const auto begin = indices.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * width);
+        std::fill(begin + static_cast<std::ptrdiff_t>(cut_at), begin + static_cast<std::ptrdiff_t>(width),
+                  static_cast<std::uint8_t>(transparent_index));
+        ++rows_decoded;
+      } else {
+        transparent_index = header.transparent_index;
+      }
+    }
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
     picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(indices), std::move(palette),
-                                               header.transparent_index);
+                                               transparent_index);
   }
   MarkMissingRows(*picture, rows_decoded, header.interlaced);
   return picture;

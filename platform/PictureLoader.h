@@ -2,7 +2,9 @@
 // picture of that image's own rectangle. Per-pixel transparency comes from the
 // transparent index of the image's graphic-control extension. Interlaced images
 // come out in display order; rows of a truncated image that never decoded are
-// transparent.
+// transparent, and so are the rows from a code beyond the LZW table on. Beyond
+// the decoded-frame budget (Picture.h) the picture keeps the image's
+// compressed data, when that is the smaller, and decodes it when read.
 #pragma once
 
 #include <string_view>

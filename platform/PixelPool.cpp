@@ -15,7 +15,7 @@ namespace {
 
 // Enough for the work surfaces of a few controls and the scratch images of
 // a step; anything beyond goes back to the allocator.
-constexpr std::size_t kMaxPooledBuffers = 6;
+constexpr std::size_t kMaxPooledBuffers = kMaxPooledBuffersPerType;
 constexpr std::size_t kMaxPooledBytes = std::size_t{64} << 20;
 
 thread_local bool pool_alive = false;
@@ -84,8 +84,7 @@ PixelBuffer<Pixel> PixelBuffer<Pixel>::Acquire(std::size_t count) {
 }
 
 template <typename Pixel>
-void PixelBuffer<Pixel>::Release() noexcept {
-  if (!pixels_) return;
+void PixelBuffer<Pixel>::ReleaseToPool() noexcept {
   const std::size_t bytes = capacity_ * sizeof(Pixel);
   if (pool_alive) {
     Pool& pool = ThisThreadPool();
@@ -112,5 +111,11 @@ template class PixelBuffer<Color>;
 template class PixelBuffer<std::uint8_t>;
 
 std::size_t PooledBytes() noexcept { return pool_alive ? ThisThreadPool().pooled_bytes : 0; }
+
+std::size_t PooledBuffers() noexcept {
+  if (!pool_alive) return 0;
+  const Pool& pool = ThisThreadPool();
+  return pool.colors.entries.size() + pool.bytes.entries.size();
+}
 
 }  // namespace velmora::pixels

@@ -37,7 +37,9 @@ class PixelBuffer {
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
   // Gives the storage back to the pool (or frees it when the pool is full).
-  void Release() noexcept;
+  void Release() noexcept {
+    if (pixels_) ReleaseToPool();
+  }
 
   Pixel* data() noexcept { return pixels_.get(); }
   const Pixel* data() const noexcept { return pixels_.get(); }
@@ -47,6 +49,7 @@ class PixelBuffer {
  private:
   PixelBuffer(std::unique_ptr<Pixel[]> pixels, std::size_t capacity) noexcept
       : pixels_(std::move(pixels)), capacity_(capacity) {}
+  void ReleaseToPool() noexcept;
 
   std::unique_ptr<Pixel[]> pixels_;
   std::size_t capacity_ = 0;
@@ -55,7 +58,9 @@ class PixelBuffer {
 using ColorBuffer = PixelBuffer<Color>;
 using ByteBuffer = PixelBuffer<std::uint8_t>;
 
-// Bytes the calling thread's pool holds right now (for tests and probes).
+// What the calling thread's pool holds right now (for tests and probes).
 std::size_t PooledBytes() noexcept;
+std::size_t PooledBuffers() noexcept;
+inline constexpr std::size_t kMaxPooledBuffersPerType = 6;
 
 }  // namespace velmora::pixels

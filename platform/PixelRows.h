@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Color.h"
 
@@ -128,6 +129,21 @@ inline void FillRow(D* __restrict dest, D value, std::size_t count) {
   for (; i < count; ++i) dest[i] = value;
 }
 
+// Keeps the compiler from packing the scalar results of table look-ups into
+// vectors lane by lane (through the stack, much slower than plain stores):
+// the value is opaque to it, but stays in its register.
+template <typename T>
+inline void KeepScalar(T& value) noexcept {
+  asm("" : "+r"(value));
+}
+
+// Eight indices at a time, read as one 64-bit word.
+inline std::uint64_t EightIndices(const std::uint8_t* index) noexcept {
+  std::uint64_t eight;
+  std::memcpy(&eight, index, sizeof eight);
+  return eight;  // little-endian: index[k] is byte k
+}
+
 // dest[i] = set[index[i]]: a picture row through a table of 32-bit values,
 // each narrowed to the destination's type (a bi-level colour's low byte is
 // its byte form).
@@ -135,11 +151,13 @@ template <typename D>
 inline void LookUpRow(D* __restrict dest, const std::uint8_t* __restrict index, const std::uint32_t* __restrict set,
                       std::size_t count) {
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    dest[i] = static_cast<D>(set[index[i]]);
-    dest[i + 1] = static_cast<D>(set[index[i + 1]]);
-    dest[i + 2] = static_cast<D>(set[index[i + 2]]);
-    dest[i + 3] = static_cast<D>(set[index[i + 3]]);
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t eight = EightIndices(index + i);
+    for (int k = 0; k < 8; ++k) {
+      D value = static_cast<D>(set[(eight >> (8 * k)) & 0xFF]);
+      KeepScalar(value);
+      dest[i + k] = value;
+    }
   }
   for (; i < count; ++i) dest[i] = static_cast<D>(set[index[i]]);
 }
@@ -150,13 +168,25 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
                              const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
                              std::size_t count) {
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::uint8_t at = index[i + k];
-      dest[i + k] = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t eight = EightIndices(index + i);
+    for (int k = 0; k < 8; ++k) {
+      const auto at = static_cast<std::size_t>((eight >> (8 * k)) & 0xFF);
+      D value = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
+      KeepScalar(value);
+      dest[i + k] = value;
     }
   }
   for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
+}
+
+// columns[k] = the largest of columns[k] and every row[j] with j % kBlock == k.
+inline void ColumnMaxima(std::uint8_t* __restrict columns, const std::uint8_t* __restrict row, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) columns[k] = columns[k] > row[i + k] ? columns[k] : row[i + k];
+  }
+  for (std::size_t k = 0; i < count; ++i, ++k) columns[k] = columns[k] > row[i] ? columns[k] : row[i];
 }
 
 // A bi-level byte (0x00 or 0xFF) as a colour, and back.

@@ -1,14 +1,13 @@
 // Decompression bombs: tiny files that claim a huge logical screen, a huge
 // image rectangle, or more frames than a control can address. Each loads with
-// a defined result, within the memory and time bounds below, and the display
-// never grows past the platform's surface limit. Peak memory is what the
-// process held through operator new at the worst moment of the load (every
-// pixel store goes that way); time is the CPU time of the load, a guard
-// against hangs rather than a speed goal.
-#include <sys/resource.h>
-
+// a defined result, within the memory and time bounds of CostBounds.h and the
+// ones below, and the display never grows past the platform's surface limit.
+// Peak memory is what the process held through operator new at the worst
+// moment of the load (every pixel store goes that way); time is the CPU time
+// of the load, a guard against hangs rather than a speed goal.
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,39 +18,14 @@
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "tests/accounting/AccountingSupport.h"
+#include "tests/accounting/CostBounds.h"
 #include "tests/accounting/HeapMeter.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// --- The bounds ---
-// Everything a load holds apart from pixel stores: slots, palettes, the file.
-constexpr std::size_t kLoadOverheadBytes = 16 * kMiB;
-// The work surfaces of one control at the logical screen's size: the display,
-// two masks and the sprite.
-constexpr std::size_t kScreenSurfaces = 4;
-// A decoded frame holds its own rectangle at one byte a pixel. The pictures
-// one load keeps together stay within four surface limits, whatever the file
-// claims...
-constexpr std::size_t kMaxLoadPictureBytes = 4 * static_cast<std::size_t>(kMaxSurfacePixels);
-// ...and on top of them at most two rectangles at the limit are alive for a
-// moment: a picture being decoded (or refused), and the one-byte-a-pixel
-// mask of a frame being composited.
-constexpr std::size_t kMaxPassingBytes = 2 * static_cast<std::size_t>(kMaxSurfacePixels);
 // What one frame slot may cost, picture included, for a 1 x 1 frame.
 constexpr std::size_t kTinyFrameBytes = 2048;
-// CPU time any of these loads may take, with the sanitizers on: they take
-// well under a second without, so only a hang or a quadratic walk gets here.
-constexpr double kMaxLoadCpuSeconds = 20;
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The image data of one row of `width` pixels of index 1: the rest of the
 // image rectangle never decodes.
@@ -76,13 +50,13 @@ class BombTest : public AccountingTest {
     {
       Kestrix control;
       const HeapMeter meter;
-      const double started = CpuSeconds();
+      const double started = ProcessCpuSeconds();
       try {
         control.LoadFile(path, do_not_start);
       } catch (const Error& error) {
         measured.error_number = error.number();
       }
-      measured.cpu_seconds = CpuSeconds() - started;
+      measured.cpu_seconds = ProcessCpuSeconds() - started;
       measured.peak_bytes = meter.peak_growth_bytes();
       measured.frames = control.FrameCount();
       measured.display_width = control.children().Picture7.image().width();
@@ -105,6 +79,8 @@ struct ScreenCase {
   int height;
   bool fits;  // within the platform's surface limit
 };
+
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
 
 class HugeScreen : public BombTest, public ::testing::WithParamInterface<ScreenCase> {};
 

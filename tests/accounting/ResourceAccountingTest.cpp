@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ std::vector<LoadCase> LoadCases() {
        1, static_cast<std::int32_t>(ErrorCode::OutOfMemory)},
   };
 }
+
+void PrintTo(const LoadCase& test, std::ostream* out) { *out << test.name; }
 
 // LoadFile's error number, 0 when it raised none.
 std::int32_t LoadRaising(Kestrix& control, const std::string& path, bool do_not_start) {

@@ -70,6 +70,7 @@ std::string Verdict(const FileConformance& result, const KnownDifference* known)
     return text;
   }
   if (known) return "deliberate: " + ConventionNames(known->conventions);
+  if (result.refused_screen) return "refused: the logical screen is beyond the display limit (Out of memory)";
   if (no_reference) return "nothing to compare: no reference renders it, the control shows no frame";
   return "identical";
 }

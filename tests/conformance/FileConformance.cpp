@@ -1,6 +1,8 @@
 // Checking one GIF file against its references and its own delays.
 #include "tests/conformance/FileConformance.h"
 
+#include "platform/Limits.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -362,6 +364,15 @@ FileConformance CheckFile(const ConformanceFile& file) {
   };
 
   const CycleRun run = PlayOneCycle(file.path, visit);
+  const std::int64_t screen_pixels = std::int64_t{layout.screen_width} * layout.screen_height;
+  if (run.shown_at_ms.empty() && screen_pixels > kMaxSurfacePixels &&
+      run.load_error.find("Out of memory") != std::string::npos) {
+    // A display beyond the platform's limit is refused with an error: the
+    // defined outcome for a bomb of a logical screen. Nothing is shown.
+    result.frames = 0;
+    result.refused_screen = true;
+    return result;
+  }
   result.frames = run.frame_count;
   result.load_error = run.load_error;
   result.wrap_expected = run.frame_count > 1;

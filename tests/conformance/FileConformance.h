@@ -80,6 +80,7 @@ struct ReferenceComparison {
 
 struct FileConformance {
   std::string name;
+  bool refused_screen = false;  // the display was beyond the platform's limit: the load was refused
   std::string load_error;      // what LoadFile raised
   std::int32_t frames = 0;     // the control's frame count
   int layout_frames = 0;       // frames the file's own layout gives

@@ -73,10 +73,6 @@ inline constexpr KnownDifference kKnownDifferences[] = {
     {"wuffs-test-data/artificial-gif/multiple-graphic-controls.gif",
      kImagelessFrameKept,
      "two extensions before one image: a blank 200 ms frame, then the image"},
-    {"debian-gdk-pixbuf-tests/fail/hang_114.gif",
-     kBlankFrameGivenUp,
-     "an invalid LZW code after 6 pixels of row 0: no row decodes, the frame is given up; the reference's "
-     "6 pixels are white"},
     {"debian-gdk-pixbuf-tests/fail/overflow-codes-max.gif",
      kBlankFrameGivenUp,
      "LZW minimum code size 255: nothing decodes"},
@@ -125,6 +121,10 @@ inline constexpr KnownDifference kKnownDifferences[] = {
     {"pillow-tests-images/test_extents_transparency.gif",
      kDataEndsAtUnknownBlock,
      "a second GIF stream follows the first image without a trailer; ImageMagick shows its image as frame 2"},
+    {"image-gif-tests/crashtest/issue-117-out-of-range.gif",
+     kCanvasEnlarged,
+     "ImageMagick gives up on the file; the second reference's canvas is 256x23850 to hold an image far "
+     "beyond the screen; the logical screen area is what the control shows"},
     {"peterdn-gif-test-suite/gifs/animated_transparent_loop_frames_out_of_bounds.gif",
      kCanvasEnlarged,
      "ImageMagick gives up on the file; the second reference's canvas is 300x100 for a 100x100 screen; the "

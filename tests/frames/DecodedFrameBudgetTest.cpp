@@ -122,11 +122,13 @@ TEST_F(FrameBudget, PicturesBeyondItAreKeptCompressedAndReadTheSame) {
   std::size_t compressed = 0;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
-    EXPECT_EQ(pictures[i]->is_compressed(), i >= 6);
+    // The cut-off last frame is finished at load, so it stays decoded.
+    const bool cut_off = i + 1 == pictures.size();
+    EXPECT_EQ(pictures[i]->is_compressed(), i >= 6 && !cut_off);
     if (pictures[i]->is_compressed()) {
       ++compressed;
       EXPECT_LT(pictures[i]->pixel_bytes(), kFramePixels / 2) << "compressed data, not pixels";
-    } else {
+    } else if (!cut_off) {
       EXPECT_EQ(pictures[i]->pixel_bytes(), kFramePixels);
     }
     EXPECT_EQ(lowered[i].width, reference[i].width);
@@ -135,8 +137,8 @@ TEST_F(FrameBudget, PicturesBeyondItAreKeptCompressedAndReadTheSame) {
     EXPECT_EQ(lowered[i].colors, reference[i].colors);
     EXPECT_EQ(lowered[i].indices, reference[i].indices);
   }
-  EXPECT_EQ(compressed, 34u);
-  EXPECT_LE(DecodedFrameBytes(), held_before + 6 * kFramePixels);
+  EXPECT_EQ(compressed, 33u);
+  EXPECT_LE(DecodedFrameBytes(), held_before + 7 * kFramePixels);
   // Only the last few compressed pictures read are held decoded.
   EXPECT_LE(DecompressionCacheBytes(), kDecompressedPicturesKept * kFramePixels);
   EXPECT_GT(DecompressionCacheBytes(), 0u);

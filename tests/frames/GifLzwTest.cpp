@@ -415,7 +415,11 @@ TEST(GifLzw, CodeBeyondTheTableEndsThePictureKeepingTheRowsBefore) {
   TempFolder folder;
   const PictureRef picture = LoadPicture(folder.Write("bad-code.gif", file).string());
   ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(PictureIndices(picture), (std::vector<int>{1, 2, 3, 0, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1}));
+  // The ninth pixel shows; the rest of its row is transparent.
+  const std::vector<int> got = PictureIndices(picture);
+  EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 9), (std::vector<int>{1, 2, 3, 0, 3, 2, 1, 0, 2}));
+  EXPECT_FALSE(picture->IsTransparent(0, 2));
+  for (int x = 1; x < 4; ++x) EXPECT_TRUE(picture->IsTransparent(x, 2));
   for (int x = 0; x < 4; ++x) EXPECT_TRUE(picture->IsTransparent(x, 3));
   // giflib makes up indices from that code on and keeps going.
   const std::vector<ReferenceRows> reference = DecodeRowsWithGiflib(file);

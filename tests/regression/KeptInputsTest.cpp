@@ -2,8 +2,9 @@
 // inputs/ (named after what it does), through the same path as the fuzz
 // target: load, one full cycle of frame steps on the manual clock, the
 // playback commands and a reload. Each must keep every rule of the control,
-// give the same result every time, and leave no frame or TMP file, raster
-// object or open descriptor behind.
+// give the same result every time, stay within the memory and time a load
+// may cost, and leave no frame or TMP file, raster object or open descriptor
+// behind.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "frames/Module1.h"
 #include "fuzz/LoadCycle.h"
 #include "tests/accounting/AccountingSupport.h"
+#include "tests/accounting/CostBounds.h"
+#include "tests/accounting/HeapMeter.h"
 
 namespace velmora::test {
 namespace {
@@ -35,13 +38,19 @@ std::string TestNameOf(const std::string& file) {
 
 class KeptInput : public AccountingTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(KeptInput, PlaysByTheRulesTheSameEveryTimeAndLeavesNothing) {
+TEST_P(KeptInput, PlaysByTheRulesTheSameEveryTimeWithinItsCostAndLeavesNothing) {
   const std::string path = std::string(VELMORA_REGRESSION_INPUTS) + "/" + GetParam();
+  const HeapMeter meter;
+  const double started = ProcessCpuSeconds();
   const fuzzing::CycleOutcome first = fuzzing::LoadAndCycle(path);
+  const double cpu_seconds = ProcessCpuSeconds() - started;
+  const std::size_t peak_bytes = meter.peak_growth_bytes();
   EXPECT_EQ(first.fault, "") << "frames " << first.frames << ", screen " << first.logical_width << "x"
                              << first.logical_height << ", load error " << first.load_error;
   EXPECT_GE(first.frames, 0);
   EXPECT_LE(first.frames, Module1::kMaxFrames);
+  EXPECT_LE(peak_bytes, MaxPeakBytes(first.logical_width, first.logical_height, std::filesystem::file_size(path)));
+  EXPECT_LE(cpu_seconds, kMaxLoadCpuSeconds);
   ExpectNothingLeft("the first run");
 
   const fuzzing::CycleOutcome second = fuzzing::LoadAndCycle(path);

@@ -1,0 +1,610 @@
+// Bitmap layers: whatever representation a bitmap's pixels are held in (one
+// value, bi-level bytes, 32-bit colours, a picture through tables over the
+// whole bitmap or part of it, with or without the base showing through),
+// every read and every raster operation gives exactly what plain storage
+// gives. Checked against a per-pixel model: over a table of representations
+// x representations x operations, over copies within one bitmap, and over
+// random sequences of everything a bitmap can be asked to do.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AllocationProbe.h"
+#include "BitmapModel.h"
+#include "platform/OverlayTables.h"
+#include "platform/PixelPool.h"
+
+namespace velmora::test {
+namespace {
+
+using gdi::SRCAND;
+using gdi::SRCCOPY;
+using gdi::SRCERASE;
+using gdi::SRCPAINT;
+
+constexpr int kWidth = 7;
+constexpr int kHeight = 5;
+constexpr std::uint32_t kRops[] = {SRCCOPY, SRCAND, SRCERASE, SRCPAINT};
+
+const char* RopName(std::uint32_t rop) {
+  switch (rop) {
+    case SRCCOPY: return "SRCCOPY";
+    case SRCAND: return "SRCAND";
+    case SRCERASE: return "SRCERASE";
+    default: return "SRCPAINT";
+  }
+}
+
+// A picture with a transparent index and pure white and black among its
+// colours, so masks made from it have both kinds of pixel.
+PictureRef MaskingPicture(int width, int height, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
+  for (auto& index : indices) index = static_cast<std::uint8_t>(random() % 4);
+  return MakePicture(width, height, std::move(indices), {0x3366CC, kWhite, kBlack, 0x00AA00}, 0);
+}
+
+// --- Builders: a subject whose pixels sit in one representation ---
+
+struct Shape {
+  const char* name;
+  bool mono;
+  Bitmap::Base base;
+  bool overlay;
+  bool overlay_uses_base;
+  std::function<void(Subject&, std::mt19937&)> build;
+};
+
+void PaintRandomPixels(Subject& subject, std::mt19937& random) {
+  for (int i = 0; i < 6; ++i) {
+    subject.WritePixel(static_cast<int>(random() % kWidth), static_cast<int>(random() % kHeight),
+                       InterestingColor(random));
+  }
+}
+
+// A hidden slot showing a picture, as the frame slots do.
+Subject SlotWith(const PictureRef& picture, Color back) {
+  Subject slot = Subject::Slot("slot", back);
+  slot.SetPicture(picture);
+  return slot;
+}
+
+const std::vector<Shape>& Shapes() {
+  static const std::vector<Shape> shapes = {
+      {"one colour", false, Bitmap::Base::Uniform, false, false,
+       [](Subject& s, std::mt19937& r) { s.Fill(InterestingColor(r)); }},
+      {"bi-level bytes", false, Bitmap::Base::Bilevel, false, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(kWhite);
+         s.FillRect(1 + static_cast<int>(r() % 3), 1, 3, 2 + static_cast<int>(r() % 2), kBlack);
+       }},
+      {"32-bit colours", false, Bitmap::Base::Full, false, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(InterestingColor(r));
+         PaintRandomPixels(s, r);
+       }},
+      {"picture over a colour", false, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         s.ShowPicture(RandomPicture(r, {kWidth + 2, kHeight + 2}), InterestingColor(r));
+       }},
+      {"picture through tables", false, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         Subject slot = SlotWith(MaskingPicture(kWidth, kHeight, r()), InterestingColor(r));
+         ASSERT_TRUE(BlitBoth(s, 0, 0, kWidth, kHeight, slot, 0, 0, SRCCOPY));
+       }},
+      {"mask through tables", false, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         Subject slot = SlotWith(MaskingPicture(kWidth, kHeight, r()), kWhite);
+         Subject bits("bits", true, kWidth, kHeight);
+         gdi::SetBkColor(s.dc(), kWhite);
+         gdi::SetTextColor(s.dc(), kBlack);
+         ASSERT_TRUE(BlitBoth(bits, 0, 0, kWidth, kHeight, slot, 0, 0, SRCCOPY));
+         ASSERT_TRUE(BlitBoth(s, 0, 0, kWidth, kHeight, bits, 0, 0, SRCCOPY));
+       }},
+      {"picture over 32-bit colours", false, Bitmap::Base::Full, true, true,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(InterestingColor(r));
+         PaintRandomPixels(s, r);
+         Subject mask = SlotWith(MaskingPicture(4, 3, r()), kWhite);
+         ASSERT_TRUE(BlitBoth(s, 2, 1, 4, 3, mask, 0, 0, SRCAND));
+       }},
+      {"part picture over bi-level bytes", false, Bitmap::Base::Bilevel, true, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(kBlack);
+         s.FillRect(0, 0, 2, kHeight, kWhite);
+         Subject slot = SlotWith(MaskingPicture(4, 3, r()), kBlack);
+         ASSERT_TRUE(BlitBoth(s, 1 + static_cast<int>(r() % 3), 1, 4, 3, slot, 0, 0, SRCCOPY));
+       }},
+      {"mono, one value", true, Bitmap::Base::Uniform, false, false,
+       [](Subject& s, std::mt19937& r) { s.Fill(r() % 2 ? kWhite : kBlack); }},
+      {"mono, stored bits", true, Bitmap::Base::Bilevel, false, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(kBlack);
+         PaintRandomPixels(s, r);
+         s.WritePixel(0, 0, kWhite);
+       }},
+      {"mono, picture", true, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         const Color key = r() % 2 ? kWhite : 0x3366CC;
+         Subject slot = SlotWith(MaskingPicture(kWidth, kHeight, r()), key);
+         gdi::SetBkColor(slot.dc(), key);
+         ASSERT_TRUE(BlitBoth(s, 0, 0, kWidth, kHeight, slot, 0, 0, SRCCOPY));
+       }},
+      {"mono, part picture over bits", true, Bitmap::Base::Bilevel, true, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(kWhite);
+         s.WritePixel(6, 4, kBlack);
+         Subject slot = SlotWith(MaskingPicture(3, 3, r()), kBlack);
+         ASSERT_TRUE(BlitBoth(s, static_cast<int>(r() % 3), 0, 3, 3, slot, 0, 0, SRCCOPY));
+       }},
+  };
+  return shapes;
+}
+
+Subject Build(const Shape& shape, std::mt19937& random) {
+  Subject subject(shape.name, shape.mono, kWidth, kHeight);
+  shape.build(subject, random);
+  const Bitmap::Layout layout = subject.bitmap().layout();
+  EXPECT_EQ(layout.base, shape.base) << "the builder of \"" << shape.name << "\" missed its base";
+  EXPECT_EQ(layout.overlay, shape.overlay) << "the builder of \"" << shape.name << "\" missed its overlay";
+  EXPECT_EQ(layout.overlay_uses_base, shape.overlay_uses_base) << "\"" << shape.name << "\"";
+  return subject;
+}
+
+TEST(BitmapLayers, EveryBuilderReachesItsRepresentationAndReadsAsItsModel) {
+  std::mt19937 random(1);
+  for (const Shape& shape : Shapes()) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(shape.name);
+      Subject subject = Build(shape, random);
+      EXPECT_TRUE(subject.ReadsAsModel());
+    }
+  }
+}
+
+struct Rectangle {
+  const char* name;
+  int x, y, width, height, source_x, source_y;
+};
+
+const Rectangle kRectangles[] = {
+    {"whole", 0, 0, kWidth, kHeight, 0, 0},
+    {"inside, shifted", 1, 1, 4, 3, 2, 1},
+    {"clipped on every side", -2, 3, 20, 20, 1, -1},
+    {"one row", 0, 2, kWidth, 1, 0, 4},
+};
+
+TEST(BitmapLayers, EveryPairOfRepresentationsUnderEveryOperationMatchesTheModel) {
+  std::mt19937 random(2);
+  for (const Shape& dest_shape : Shapes()) {
+    for (const Shape& source_shape : Shapes()) {
+      for (std::uint32_t rop : kRops) {
+        for (const Rectangle& rect : kRectangles) {
+          for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(source_shape.name) + " onto " + dest_shape.name + ", " + RopName(rop) + ", " +
+                         rect.name + ", round " + std::to_string(round));
+            Subject dest = Build(dest_shape, random);
+            Subject source = Build(source_shape, random);
+            // The contexts' colours decide the conversions between formats.
+            gdi::SetBkColor(dest.dc(), InterestingColor(random));
+            gdi::SetTextColor(dest.dc(), InterestingColor(random));
+            gdi::SetBkColor(source.dc(), source.model().at(static_cast<int>(random() % kWidth), 0));
+            ASSERT_TRUE(BlitBoth(dest, rect.x, rect.y, rect.width, rect.height, source, rect.source_x,
+                                 rect.source_y, rop));
+            ASSERT_TRUE(dest.ReadsAsModel());
+            ASSERT_TRUE(source.ReadsAsModel()) << "the source changed";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(BitmapLayers, CopiesWithinOneBitmapReadTheSourceAsItWas) {
+  std::mt19937 random(3);
+  for (const Shape& shape : Shapes()) {
+    for (std::uint32_t rop : kRops) {
+      for (const Rectangle& rect : kRectangles) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + RopName(rop) + ", " + rect.name);
+        Subject subject = Build(shape, random);
+        ASSERT_TRUE(BlitBoth(subject, rect.x, rect.y, rect.width, rect.height, subject, rect.source_x,
+                             rect.source_y, rop));
+        ASSERT_TRUE(subject.ReadsAsModel());
+      }
+    }
+  }
+}
+
+TEST(BitmapLayers, FillsResizesAndWritesOnEveryRepresentation) {
+  struct Change {
+    const char* name;
+    std::function<void(Subject&, std::mt19937&)> apply;
+  };
+  const Change changes[] = {
+      {"fill", [](Subject& s, std::mt19937& r) { s.Fill(InterestingColor(r)); }},
+      {"box inside",
+       [](Subject& s, std::mt19937& r) {
+         if (!s.mono()) s.FillRect(1, 1, 3, 2, InterestingColor(r));
+       }},
+      {"box over everything",
+       [](Subject& s, std::mt19937& r) {
+         if (!s.mono()) s.FillRect(-1, -1, 20, 20, InterestingColor(r));
+       }},
+      {"box off the edge", [](Subject& s, std::mt19937& r) {
+         if (!s.mono()) s.FillRect(5, -2, 4, 4, InterestingColor(r));
+       }},
+      {"grow", [](Subject& s, std::mt19937& r) { s.Resize(kWidth + 3, kHeight + 2, InterestingColor(r)); }},
+      {"shrink", [](Subject& s, std::mt19937& r) { s.Resize(3, 2, InterestingColor(r)); }},
+      {"shrink then grow, one colour",
+       [](Subject& s, std::mt19937& r) {
+         const Color fill = InterestingColor(r);
+         s.Resize(2, 4, fill);
+         s.Resize(kWidth + 2, kHeight + 1, fill);
+       }},
+      {"to nothing and back",
+       [](Subject& s, std::mt19937& r) {
+         const Color fill = InterestingColor(r);
+         s.Resize(0, 0, fill);
+         s.Resize(kWidth, kHeight, fill);
+       }},
+      {"write a pixel", [](Subject& s, std::mt19937& r) { s.WritePixel(3, 2, InterestingColor(r)); }},
+  };
+  std::mt19937 random(4);
+  for (const Shape& shape : Shapes()) {
+    for (const Change& change : changes) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + change.name);
+        Subject subject = Build(shape, random);
+        change.apply(subject, random);
+        ASSERT_TRUE(subject.ReadsAsModel());
+      }
+    }
+  }
+}
+
+// --- The compositing sequence of a frame step, surface by surface ---
+
+struct Stage {
+  explicit Stage(int width, int height)
+      : width(width),
+        height(height),
+        display("display", false, width, height, kWhite, kBlack),
+        first_mask("first mask", false, width, height, kWhite, kBlack),
+        second_mask("second mask", false, width, height, kWhite, kBlack),
+        sprite("sprite", false, width, height, kBlack, kWhite) {}
+
+  // The colour-key mask of the slot, through a one-bit scratch image.
+  void BuildMask(Subject& slot, Subject& dest) {
+    const int w = slot.model().width;
+    const int h = slot.model().height;
+    Subject scratch("scratch", true, w, h);
+    ASSERT_TRUE(BlitBoth(scratch, 0, 0, w, h, slot, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BlitBoth(dest, 0, 0, w, h, scratch, 0, 0, SRCCOPY));
+  }
+
+  void Composite(Subject& slot, int x, int y) {
+    const int w = slot.model().width;
+    const int h = slot.model().height;
+    slot.BackColor(kWhite);
+    BuildMask(slot, first_mask);
+    slot.BackColor(kBlack);
+    BuildMask(slot, second_mask);
+    ASSERT_TRUE(BlitBoth(first_mask, 0, 0, width, height, second_mask, 0, 0, SRCAND));
+    ASSERT_TRUE(BlitBoth(sprite, 0, 0, w, h, first_mask, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BlitBoth(sprite, 0, 0, w, h, slot, 0, 0, SRCERASE));
+    ASSERT_TRUE(BlitBoth(display, x, y, w, h, first_mask, 0, 0, SRCAND));
+    ASSERT_TRUE(BlitBoth(display, x, y, w, h, sprite, 0, 0, SRCPAINT));
+  }
+
+  ::testing::AssertionResult ReadsAsModel() {
+    for (Subject* subject : {&display, &first_mask, &second_mask, &sprite}) {
+      auto same = subject->ReadsAsModel();
+      if (!same) return same;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  int width;
+  int height;
+  Subject display;
+  Subject first_mask;
+  Subject second_mask;
+  Subject sprite;
+};
+
+TEST(BitmapLayers, CompositedFramesMatchTheModelOnEverySurface) {
+  for (std::uint32_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Stage stage(8 + static_cast<int>(random() % 5), 6 + static_cast<int>(random() % 4));
+    Subject slots[] = {Subject::Slot("slot 1"), Subject::Slot("slot 2")};
+    for (int frame = 0; frame < 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      Subject& slot = slots[random() % 2];
+      // Full frames, sprites at offsets, and frames hanging off the screen.
+      const bool full = random() % 4 == 0;
+      PictureShape shape{full ? stage.width : 6, full ? stage.height : 5, random() % 5 == 0};
+      slot.SetPicture(RandomPicture(random, shape));
+      const int x = full ? 0 : static_cast<int>(random() % (stage.width + 2)) - 2;
+      const int y = full ? 0 : static_cast<int>(random() % (stage.height + 2)) - 2;
+      switch (random() % 6) {
+        case 0:  // restore to background: the box of the last frame
+          stage.display.FillRect(x, y, 1 + static_cast<int>(random() % 6), 1 + static_cast<int>(random() % 5),
+                                 kWhite);
+          break;
+        case 1:  // a new cycle: cleared
+          stage.display.Fill(kWhite);
+          break;
+        default: break;
+      }
+      stage.Composite(slot, x, y);
+      ASSERT_TRUE(stage.ReadsAsModel());
+      ASSERT_TRUE(slot.ReadsAsModel());
+    }
+  }
+}
+
+TEST(BitmapLayers, AnOpaqueFullFrameIsCompositedWithoutPixelStorage) {
+  Stage stage(9, 6);
+  Subject slot = Subject::Slot("slot");
+  std::vector<std::uint8_t> indices(54);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 3);
+  slot.SetPicture(MakePicture(9, 6, indices, {0x102030, 0x405060, 0x708090}));
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    stage.Composite(slot, 0, 0);
+    ASSERT_TRUE(stage.ReadsAsModel());
+    for (Subject* subject : {&stage.display, &stage.first_mask, &stage.second_mask, &stage.sprite}) {
+      const Bitmap::Layout layout = subject->bitmap().layout();
+      EXPECT_EQ(layout.base, Bitmap::Base::Uniform) << subject->name() << " holds pixels";
+      EXPECT_TRUE(layout.overlay) << subject->name();
+    }
+  }
+}
+
+TEST(BitmapLayers, MaskSurfacesKeepOneByteAPixel) {
+  std::mt19937 random(5);
+  Stage stage(12, 10);
+  Subject slot = Subject::Slot("slot");
+  for (int frame = 0; frame < 10; ++frame) {
+    slot.SetPicture(MaskingPicture(3 + frame % 5, 2 + frame % 4, random()));
+    stage.Composite(slot, static_cast<int>(random() % 8), static_cast<int>(random() % 6));
+  }
+  ASSERT_TRUE(stage.ReadsAsModel());
+  for (Subject* mask : {&stage.first_mask, &stage.second_mask}) {
+    EXPECT_NE(mask->bitmap().layout().base, Bitmap::Base::Full) << mask->name() << " took 32-bit pixels";
+  }
+}
+
+// Operations whose sources all show one picture at one place stay in that
+// picture's tables, whether or not the base shows through them.
+TEST(BitmapLayers, OperationsFromOnePictureCombineInItsTables) {
+  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Stage stage(9, 7);
+    Subject slot = Subject::Slot("slot");
+    slot.SetPicture(MaskingPicture(5, 4, random()));
+    stage.Composite(slot, 2, 1);
+    // Sources showing the same picture at the same place on the display.
+    Subject placed("placed", false, 9, 7, kWhite, kBlack);
+    ASSERT_TRUE(BlitBoth(placed, 2, 1, 5, 4, slot, 0, 0, SRCCOPY));
+    Subject* sources[] = {&stage.first_mask, &stage.second_mask, &stage.sprite, &slot};
+    if (random() % 2) stage.display.WritePixel(3, 2, InterestingColor(random));  // a stored base
+    for (int step = 0; step < 8; ++step) {
+      const std::uint32_t rop = kRops[random() % 4];
+      if (random() % 3 == 0) {
+        ASSERT_TRUE(BlitBoth(stage.display, 0, 0, 9, 7, placed, 0, 0, rop));
+      } else {
+        Subject& source = *sources[random() % 4];
+        ASSERT_TRUE(BlitBoth(stage.display, 2, 1, 5, 4, source, 0, 0, rop));
+      }
+      ASSERT_TRUE(stage.display.ReadsAsModel()) << "step " << step << ", " << RopName(rop);
+    }
+  }
+}
+
+// --- Random sequences of everything ---
+
+TEST(BitmapLayers, RandomSequencesMatchTheModel) {
+  for (std::uint32_t seed = 100; seed < 112; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<Subject> subjects;
+    subjects.emplace_back("screen a", false, 9, 7);
+    subjects.emplace_back("screen b", false, 9, 7, kBlack, kWhite);
+    subjects.emplace_back("odd colour", false, 5, 8, 0x123456, 0xFEFFFF);
+    subjects.emplace_back("mono a", true, 9, 7);
+    subjects.emplace_back("mono b", true, 4, 3);
+    subjects.push_back(Subject::Slot("slot a"));
+    subjects.push_back(Subject::Slot("slot b", kBlack));
+    const auto pick = [&]() -> Subject& { return subjects[random() % subjects.size()]; };
+    const auto coordinate = [&]() { return static_cast<int>(random() % 13) - 3; };
+    for (int step = 0; step < 300; ++step) {
+      const unsigned choice = random() % 10;
+      Subject& subject = pick();
+      const Color color = InterestingColor(random);
+      std::string what;
+      if (choice < 4) {
+        Subject& source = pick();
+        const std::uint32_t rop = kRops[random() % 4];
+        const int x = coordinate(), y = coordinate(), w = static_cast<int>(random() % 11),
+                  h = static_cast<int>(random() % 9), sx = coordinate(), sy = coordinate();
+        what = std::string(RopName(rop)) + " " + source.name() + " onto " + subject.name() + " at (" +
+               std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(w) + " x " + std::to_string(h) +
+               " from (" + std::to_string(sx) + ", " + std::to_string(sy) + ")";
+        ASSERT_TRUE(BlitBoth(subject, x, y, w, h, source, sx, sy, rop)) << what;
+      } else if (choice == 4) {
+        what = "colours of " + subject.name();
+        gdi::SetBkColor(subject.dc(), color);
+        gdi::SetTextColor(subject.dc(), InterestingColor(random));
+      } else if (choice == 5 && subject.name().starts_with("slot")) {
+        what = "new picture in " + subject.name();
+        subject.SetPicture(RandomPicture(random, {9, 7, random() % 3 == 0}));
+      } else if (choice == 5 && !subject.mono()) {
+        what = "picture shown on " + subject.name();
+        subject.ShowPicture(RandomPicture(random, {11, 9, random() % 3 == 0}), color);
+      } else if (choice == 6 && subject.name().starts_with("slot")) {
+        what = "back colour of " + subject.name();
+        subject.BackColor(color);
+      } else if (choice == 6 && !subject.mono()) {
+        what = "box on " + subject.name();
+        subject.FillRect(coordinate(), coordinate(), static_cast<int>(random() % 8), static_cast<int>(random() % 6),
+                         color);
+      } else if (choice == 7) {
+        what = "fill of " + subject.name();
+        subject.Fill(color);
+      } else if (choice == 8 && !subject.name().starts_with("slot")) {
+        what = "resize of " + subject.name();
+        subject.Resize(1 + static_cast<int>(random() % 10), 1 + static_cast<int>(random() % 8), color);
+      } else {
+        what = "pixel written in " + subject.name();
+        if (subject.model().width > 0 && subject.model().height > 0) {
+          subject.WritePixel(static_cast<int>(random() % subject.model().width),
+                             static_cast<int>(random() % subject.model().height), color);
+        }
+      }
+      for (Subject& each : subjects) ASSERT_TRUE(each.ReadsAsModel()) << "step " << step << ": after " << what;
+    }
+  }
+}
+
+// --- What the representations rest on ---
+
+TEST(BitmapLayers, PictureFactsAndColoursAgreeWithThePicture) {
+  std::mt19937 random(6);
+  for (int round = 0; round < 200; ++round) {
+    const PictureRef picture = RandomPicture(random, {12, 9, false});
+    const PictureFacts facts = FactsOf(*picture);
+    int largest = 0;
+    bool complete = true;
+    for (int y = 0; y < picture->height(); ++y) {
+      if (!picture->row_present(y)) {
+        complete = false;
+        continue;
+      }
+      for (std::uint8_t index : picture->row(y)) largest = std::max<int>(largest, index);
+    }
+    EXPECT_EQ(facts.complete, complete);
+    EXPECT_GT(facts.index_bound, largest);
+    EXPECT_EQ(facts.index_bound % 8, 0);
+    EXPECT_LE(facts.index_bound, 256);
+    const Color back = InterestingColor(random);
+    const auto want = picture->ColorsOver(back);
+    const auto& got = PictureColorsOver(*picture, back);
+    for (int i = 0; i < facts.index_bound; ++i) ASSERT_EQ(got[i], want[i]) << "index " << i;
+  }
+}
+
+TEST(PixelPool, ReleasedStorageIsHandedOutAgainAndThePoolStaysBounded) {
+  using pixels::ColorBuffer;
+  // Larger than anything the other tests leave in the pool.
+  constexpr std::size_t kCount = std::size_t{1} << 20;
+  const Color* first;
+  {
+    ColorBuffer buffer = ColorBuffer::Acquire(kCount);
+    first = buffer.data();
+    EXPECT_GE(buffer.capacity(), kCount);
+  }
+  EXPECT_GE(pixels::PooledBytes(), kCount * sizeof(Color)) << "a released buffer waits in the pool";
+  {
+    ColorBuffer again = ColorBuffer::Acquire(kCount);
+    EXPECT_EQ(again.data(), first) << "the pooled buffer is handed out again";
+  }
+  // Many released buffers: the pool keeps only a few.
+  {
+    std::vector<ColorBuffer> many;
+    for (int i = 0; i < 20; ++i) many.push_back(ColorBuffer::Acquire(4096));
+  }
+  EXPECT_LE(pixels::PooledBuffers(), 2 * pixels::kMaxPooledBuffersPerType);
+}
+
+// The frame step's sequence of raster calls, as the control makes them, on
+// bare contexts: two masks through a one-bit scratch image each, combined,
+// the sprite, and the two copies onto the display.
+struct RawStage {
+  explicit RawStage(int width, int height)
+      : width(width),
+        height(height),
+        display(MakeSurface(width, height, kWhite, kBlack)),
+        first_mask(MakeSurface(width, height, kWhite, kBlack)),
+        second_mask(MakeSurface(width, height, kWhite, kBlack)),
+        sprite(MakeSurface(width, height, kBlack, kWhite)) {
+    SurfaceSettings settings;
+    settings.auto_size = true;
+    settings.visible = false;
+    slot = std::make_unique<PictureSurface>(settings);
+  }
+
+  bool BuildMask(PictureSurface& dest) {
+    const int w = static_cast<int>(slot->ScaleWidth());
+    const int h = static_cast<int>(slot->ScaleHeight());
+    gdi::ScopedDC scratch(gdi::CreateCompatibleDC(gdi::kNoDC));
+    gdi::ScopedBitmap mask(gdi::CreateCompatibleBitmap(scratch.get(), w, h));
+    gdi::ScopedSelection selection(scratch.get(), mask.get());
+    return gdi::BitBlt(scratch.get(), 0, 0, w, h, slot->hDC(), 0, 0, SRCCOPY) &&
+           gdi::BitBlt(dest.hDC(), 0, 0, w, h, scratch.get(), 0, 0, SRCCOPY);
+  }
+
+  bool Step(const PictureRef& picture, int x, int y) {
+    slot->Picture(picture);
+    const int w = picture->width();
+    const int h = picture->height();
+    slot->BackColor(kWhite);
+    bool done = BuildMask(*first_mask);
+    slot->BackColor(kBlack);
+    done = done && BuildMask(*second_mask);
+    done = done && gdi::BitBlt(first_mask->hDC(), 0, 0, width, height, second_mask->hDC(), 0, 0, SRCAND);
+    done = done && gdi::BitBlt(sprite->hDC(), 0, 0, w, h, first_mask->hDC(), 0, 0, SRCCOPY);
+    done = done && gdi::BitBlt(sprite->hDC(), 0, 0, w, h, slot->hDC(), 0, 0, SRCERASE);
+    done = done && gdi::BitBlt(display->hDC(), x, y, w, h, first_mask->hDC(), 0, 0, SRCAND);
+    return done && gdi::BitBlt(display->hDC(), x, y, w, h, sprite->hDC(), 0, 0, SRCPAINT);
+  }
+
+  int width;
+  int height;
+  std::unique_ptr<PictureSurface> display, first_mask, second_mask, sprite, slot;
+};
+
+// Once every surface has the storage it needs, further frames allocate no
+// pixels: not for the masks, not for the scratch images, not for the display.
+TEST(BitmapLayers, SteadyCompositingAllocatesNoPixels) {
+  constexpr int kScreenWidth = 64;
+  constexpr int kScreenHeight = 48;  // a screen is 12 KiB of colours
+  std::mt19937 random(7);
+  std::vector<PictureRef> frames;
+  for (int i = 0; i < 12; ++i) {
+    if (i % 4 == 0) {
+      std::vector<std::uint8_t> indices(kScreenWidth * kScreenHeight);
+      for (auto& index : indices) index = static_cast<std::uint8_t>(random() % 6);
+      frames.push_back(MakePicture(kScreenWidth, kScreenHeight, std::move(indices),
+                                   {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0x112233, 0x445566}));
+    } else {
+      frames.push_back(MaskingPicture(20 + i, 14 + i, random()));
+    }
+  }
+  RawStage stage(kScreenWidth, kScreenHeight);
+  const auto cycle = [&] {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const int x = static_cast<int>(i * 7 % 40);
+      const int y = static_cast<int>(i * 5 % 30);
+      ASSERT_TRUE(stage.Step(frames[i], x, y));
+      if (i % 3 == 2) stage.display->LineFilledBox(x, y, 19, 13, kWhite);  // restore to background
+    }
+    stage.display->Cls();  // the next cycle starts cleared
+  };
+  cycle();
+  cycle();
+  {
+    AllocationProbe probe;
+    cycle();
+    cycle();
+    EXPECT_LT(probe.largest_bytes(), 4096u) << "a frame step allocated pixel storage";
+  }
+  EXPECT_EQ(gdi::LiveObjectCount(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::test
