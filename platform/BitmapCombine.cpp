@@ -62,9 +62,9 @@ void ReserveScratch(std::size_t count) {
 void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, int bound, Color key,
                   Color one, Color zero) {
   if (conversion == Conversion::ColorToMono) {
-    ForEachEntry(bound, [&](int i) { to[i] = from[i] == key ? 1u : 0u; });
+    TableMap(to, from, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });
   } else {
-    ForEachEntry(bound, [&](int i) { to[i] = from[i] ? one : zero; });
+    TableMap(to, from, bound, [one, zero](std::uint32_t bit) { return bit ? one : zero; });
   }
 }
 
@@ -243,7 +243,7 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
     if (overlay_.tables) return;
     OverlayTablesPtr tables = AcquireOverlayTables();
     const auto& colors = PictureColorsOver(*overlay_.picture, overlay_.back);
-    ForEachEntry(overlay_.bound, [&](int i) { tables->set[i] = colors[i]; });
+    TableMap(tables->set.data(), colors.data(), overlay_.bound, [](std::uint32_t color) { return color; });
     tables->set_fill = overlay_.back;
     tables->keep_fill = 0;
     tables->keeps_nothing = true;
@@ -388,15 +388,13 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
           OverlayTables& tables = *overlay_.tables;
           const int bound = piece.source->bound;
           if (op == RasterOp::And) {
-            ForEachEntry(bound, [&](int i) {
-              tables.keep[i] = tables.set[i];
-              tables.set[i] = 0;
-            });
+            TableMap(tables.keep.data(), tables.set.data(), bound, [](std::uint32_t entry) { return entry; });
+            TableFill(tables.set.data(), 0, bound);
             tables.keep_fill = tables.set_fill;
             tables.set_fill = 0;
             tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
           } else {
-            ForEachEntry(bound, [&](int i) { tables.keep[i] = all_bits; });
+            TableFill(tables.keep.data(), all_bits, bound);
             tables.keep_fill = all_bits;
             tables.keeps_nothing = false;
           }
@@ -418,33 +416,33 @@ void Bitmap::CombineTables(const Source& source, RasterOp op) {
   std::array<std::uint32_t, 256> same;
   const std::uint32_t* entries = source.table;
   if (source.kind != Source::Kind::Table) {
-    ForEachEntry(bound, [&](int i) { same[i] = source.value; });
+    TableFill(same.data(), source.value, bound);
     entries = same.data();
   }
   const std::uint32_t fill = source.value;
   switch (op) {
     case RasterOp::Copy:
-      ForEachEntry(bound, [&](int i) { tables.set[i] = entries[i]; });
+      TableMap(tables.set.data(), entries, bound, [](std::uint32_t entry) { return entry; });
       tables.set_fill = fill;
       tables.keep_fill = 0;
       tables.keeps_nothing = true;
       break;
     case RasterOp::And:
-      ForEachEntry(bound, [&](int i) { tables.set[i] &= entries[i]; });
+      TableZip(tables.set.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
       tables.set_fill &= fill;
       if (!tables.keeps_nothing) {
-        ForEachEntry(bound, [&](int i) { tables.keep[i] &= entries[i]; });
+        TableZip(tables.keep.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
         tables.keep_fill &= fill;
         tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
       }
       break;
     case RasterOp::Erase:
       assert(tables.keeps_nothing);
-      ForEachEntry(bound, [&](int i) { tables.set[i] = Apply<RasterOp::Erase>(tables.set[i], entries[i]); });
+      TableZip(tables.set.data(), entries, bound, Apply<RasterOp::Erase, std::uint32_t>);
       tables.set_fill = Apply<RasterOp::Erase>(tables.set_fill, fill);
       break;
     case RasterOp::Paint:
-      ForEachEntry(bound, [&](int i) { tables.set[i] |= entries[i]; });
+      TableZip(tables.set.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });
       tables.set_fill |= fill;
       break;
   }

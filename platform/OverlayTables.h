@@ -92,6 +92,26 @@ inline void ForEachEntry(int bound, Fn&& fn) {
   }
 }
 
+// out[i] = fn(in[i]) and out[i] = fn(out[i], in[i]), for two tables that are
+// not one another.
+template <typename Fn>
+inline void TableMap(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound, Fn fn) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = fn(in[block + k]);
+  }
+}
+template <typename Fn>
+inline void TableZip(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound, Fn fn) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = fn(out[block + k], in[block + k]);
+  }
+}
+inline void TableFill(std::uint32_t* __restrict out, std::uint32_t value, int bound) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = value;
+  }
+}
+
 inline bool AllEqual(const std::uint32_t* values, int bound, std::uint32_t value) {
   std::uint32_t differ = 0;
   ForEachEntry(bound, [&](int i) { differ |= values[i] ^ value; });

@@ -153,6 +153,7 @@ inline void LookUpRow(D* __restrict dest, const std::uint8_t* __restrict index, 
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const std::uint64_t eight = EightIndices(index + i);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       D value = static_cast<D>(set[(eight >> (8 * k)) & 0xFF]);
       KeepScalar(value);
@@ -170,6 +171,7 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const std::uint64_t eight = EightIndices(index + i);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const auto at = static_cast<std::size_t>((eight >> (8 * k)) & 0xFF);
       D value = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
