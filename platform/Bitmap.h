@@ -148,7 +148,6 @@ class VELMORA_API Bitmap {
 
   // The pieces of Combine (BitmapCombine.cpp).
   struct Source;
-  void CombinePart(const Rect& part, const Source& source, RasterOp op);
   void CombineRows(const Rect& part, const Source& source, RasterOp op);
   void CombineConstant(const Rect& part, std::uint32_t value, RasterOp op);
   void CombineTables(const Source& source, RasterOp op);
