@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace kestrix {
 
@@ -76,6 +77,8 @@ velmora::Color ParseRgbHex(std::string_view text) {
   return velmora::Rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                       static_cast<std::uint8_t>(value));
 }
+
+void PrintHelp(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void RequirePositional(const ParsedArgs& args, std::size_t min_count, std::size_t max_count, std::string_view what) {
   if (args.positional.size() < min_count) throw UsageError("missing " + std::string(what));

@@ -61,6 +61,9 @@ int ParseIntInRange(std::string_view text, int min, int max, std::string_view wh
 // colour value, red in the low byte.
 velmora::Color ParseRgbHex(std::string_view text);
 
+// Prints a command's help text on standard output.
+void PrintHelp(std::string_view text);
+
 // Throws UsageError unless exactly `count` positional arguments were given.
 void RequirePositional(const ParsedArgs& args, std::size_t min_count, std::size_t max_count,
                        std::string_view what);

@@ -50,7 +50,7 @@ std::string Number(double value) {
 int RunInfo(CommandArgs args) {
   const ParsedArgs parsed = ParseArgs(args, kOptions);
   if (parsed.help) {
-    std::printf("%.*s", static_cast<int>(kHelp.size()), kHelp.data());
+    PrintHelp(kHelp);
     return kExitOk;
   }
   RequirePositional(parsed, 1, 1, "FILE");

@@ -42,7 +42,7 @@ std::string RegistryPath() {
 int RunRegistration(CommandArgs args, std::string_view help, bool registering) {
   const ParsedArgs parsed = ParseArgs(args, std::span<const KnownOption>{});
   if (parsed.help) {
-    std::printf("%.*s", static_cast<int>(help.size()), help.data());
+    PrintHelp(help);
     return kExitOk;
   }
   RequirePositional(parsed, 0, 0, "");

@@ -56,7 +56,7 @@ std::string ImageName(std::uint64_t index) {
 int RunRender(CommandArgs args) {
   const ParsedArgs parsed = ParseArgs(args, kOptions);
   if (parsed.help) {
-    std::printf("%.*s", static_cast<int>(kHelp.size()), kHelp.data());
+    PrintHelp(kHelp);
     return kExitOk;
   }
   RequirePositional(parsed, 1, 1, "FILE");

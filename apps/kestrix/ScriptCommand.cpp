@@ -78,7 +78,7 @@ void Run(AutomationControl& control, const ScriptStatement& statement) {
 int RunScript(CommandArgs args) {
   const ParsedArgs parsed = ParseArgs(args, std::span<const KnownOption>{});
   if (parsed.help) {
-    std::printf("%.*s", static_cast<int>(kHelp.size()), kHelp.data());
+    PrintHelp(kHelp);
     return kExitOk;
   }
   RequirePositional(parsed, 0, 1, "FILE");

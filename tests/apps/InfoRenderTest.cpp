@@ -128,17 +128,7 @@ TEST(Render, AOneFrameGifShowsOnceWhateverTheCycles) {
 
 TEST(Render, BackgroundShowsThroughTransparentPixels) {
   TempFolder folder("kestrix-render");
-  // Frame 1 is transparent everywhere but its centre pixel.
-  Bytes indices(9, 0);
-  indices[4] = 1;
-  const std::string gif = folder
-                              .Write("holes.gif", GifBuilder(3, 3)
-                                                      .GlobalPalette({{1, 2, 3}, {200, 100, 50}})
-                                                      .Gce({.delay_cs = 10, .transparent = 0})
-                                                      .Image({.width = 3, .height = 3, .indices = indices})
-                                                      .Trailer()
-                                                      .Bytes())
-                              .string();
+  const std::string gif = folder.Write("holes.gif", CentrePixelGif()).string();
   const auto out = folder / "out";
   const ProcessResult result = RunKestrix({"render", gif, "--out", out.string(), "--background", "102030"});
   ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -71,4 +71,17 @@ inline Bytes OneFrameGif() {
       .Bytes();
 }
 
+// One 3 x 3 frame, transparent but for its centre pixel (200, 100, 50), so a
+// background colour shows around it.
+inline Bytes CentrePixelGif() {
+  Bytes indices(9, 0);
+  indices[4] = 1;
+  return GifBuilder(3, 3)
+      .GlobalPalette({{1, 2, 3}, {200, 100, 50}})
+      .Gce({.delay_cs = 10, .transparent = 0})
+      .Image({.width = 3, .height = 3, .indices = indices})
+      .Trailer()
+      .Bytes();
+}
+
 }  // namespace velmora::test

@@ -116,17 +116,7 @@ TEST(TerminalPlayer, KeysOnStandardInputSteerTheControl) {
 
 TEST(TerminalPlayer, ShowsTheBackgroundColourBehindTheImage) {
   TempFolder folder("kestrix-terminal");
-  // One frame, transparent but for its centre pixel.
-  Bytes indices(9, 0);
-  indices[4] = 1;
-  const std::string gif = folder
-                              .Write("holes.gif", GifBuilder(3, 3)
-                                                      .GlobalPalette({{1, 2, 3}, {200, 100, 50}})
-                                                      .Gce({.delay_cs = 10, .transparent = 0})
-                                                      .Image({.width = 3, .height = 3, .indices = indices})
-                                                      .Trailer()
-                                                      .Bytes())
-                              .string();
+  const std::string gif = folder.Write("holes.gif", CentrePixelGif()).string();
   const ProcessResult result = RunKestrix({"play", gif, "--background", "102030"}, WithoutDisplay());
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
