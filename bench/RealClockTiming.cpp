@@ -49,9 +49,9 @@ double Ms(Clock::duration span) { return std::chrono::duration<double, std::mill
 // The moment of every switch; the image is then copied as a real host would.
 class SwitchRecorder : public velmora::bench::CopyingHost {
  public:
-  void Present(const velmora::Bitmap& display) override {
+  void PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) override {
     switches.push_back(Clock::now());
-    CopyingHost::Present(display);
+    CopyingHost::PresentChanged(display, changed);
   }
   std::vector<Clock::time_point> switches;
 };

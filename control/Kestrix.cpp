@@ -57,7 +57,8 @@ Kestrix::Children::Children(Kestrix& owner)
 Kestrix::Kestrix(HostLink* host) : children_(std::make_unique<Children>(*this)) {
   Children& c = *children_;
   if (host) c.host = host;
-  c.Picture7.SetPresenter([&c](const Bitmap& image) { c.host->Present(image); });
+  c.Picture7.SetPresenter(
+      [&c](const Bitmap& image, const pixels::Area& changed) { c.host->PresentChanged(image, changed); });
   c.Picture7.SetMouseUpHandler(
       [this](std::int16_t button, std::int16_t shift, float x, float y) { RelayMouseUp(button, shift, x, y); });
   InitializeControl();
@@ -68,6 +69,7 @@ Kestrix::~Kestrix() = default;
 
 void Kestrix::Site(HostLink* host) {
   children_->host = host ? host : &children_->unsited;
+  children_->Picture7.PresentWholeNext();
   FitDisplay();
 }
 

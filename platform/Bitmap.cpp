@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <vector>
 
@@ -134,6 +135,11 @@ const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, C
   return entry.colors;
 }
 
+
+std::uint64_t ChangeLog::NewId() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
     : format_(format), width_(width), height_(height) {
@@ -280,6 +286,7 @@ void Bitmap::Fill(Color color) {
   DropOverlay();
   ReleaseBase();
   uniform_ = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
+  changes_.Note(whole());
 }
 
 void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
@@ -314,6 +321,7 @@ void Bitmap::Resize(int width, int height, Color fill) {
     }
     width_ = width;
     height_ = height;
+    changes_.Note(whole());
     return;
   }
   Bitmap resized(format_, width, height, fill);
@@ -322,7 +330,12 @@ void Bitmap::Resize(int width, int height, Color fill) {
   if (keep_width > 0 && keep_height > 0) {
     resized.Combine(0, 0, keep_width, keep_height, *this, 0, 0, RasterOp::Copy, kBlack, kWhite, kBlack);
   }
+  // Still the same bitmap to whoever follows its changes: every pixel changed.
+  ChangeLog history = std::move(changes_);
   *this = std::move(resized);
+  changes_ = std::move(history);
+  repeatable_ = {};
+  changes_.Note(whole());
 }
 
 void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
@@ -333,8 +346,9 @@ void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
   if (left >= right || top >= bottom) return;
   color &= kColorBits;
   const std::uint32_t value = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
-  CombineConstant({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)},
-                  value, RasterOp::Copy);
+  const Rect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+  CombineConstant(area, value, RasterOp::Copy);
+  changes_.Note(area);
 }
 
 // --- Rows ---
@@ -342,12 +356,14 @@ void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
 std::span<Color> Bitmap::ColorRow(int y) {
   assert(format_ == PixelFormat::Color && y >= 0 && y < height_);
   Materialize();
+  changes_.Note({0, y, width_, y + 1});
   return {WideRow(y), static_cast<std::size_t>(width_)};
 }
 
 std::span<std::uint8_t> Bitmap::MonoRow(int y) {
   assert(format_ == PixelFormat::Mono && y >= 0 && y < height_);
   Materialize();
+  changes_.Note({0, y, width_, y + 1});
   return {NarrowRow(y), static_cast<std::size_t>(width_)};
 }
 
@@ -397,6 +413,18 @@ const std::uint8_t* Bitmap::ReadMonoRow(int y, int x, int count, std::uint8_t* s
                                   stop, scratch + (begin - x));
   }
   return scratch;
+}
+
+void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) const {
+  const Rect part = pixels::Intersection(area, whole());
+  if (part.empty()) return;
+  const auto count = static_cast<std::size_t>(part.width());
+  for (int y = part.top; y < part.bottom; ++y) {
+    Color* row = out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left);
+    // Computed rows land in `row` itself; stored rows come back as a pointer.
+    const Color* read = ReadColorRow(y, part.left, part.width(), row);
+    if (read != row) std::copy_n(read, count, row);
+  }
 }
 
 Color Bitmap::PixelAt(int x, int y) const {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/ChangeLog.h"
 #include "platform/Color.h"
 #include "platform/Export.h"
 #include "platform/Picture.h"
@@ -90,16 +91,28 @@ class VELMORA_API Bitmap {
   const Color* ReadColorRow(int y, int x, int count, Color* scratch) const;
   const std::uint8_t* ReadMonoRow(int y, int x, int count, std::uint8_t* scratch) const;
 
+  // The colours of `area` (clipped to the bitmap) into `out`, a picture of
+  // the whole bitmap's size whose rows lie `stride` pixels apart, each pixel
+  // at its own position: how a host keeps a copy of a display up to date.
+  void CopyArea(const pixels::Area& area, Color* out, std::size_t stride) const;
+
   Color PixelAt(int x, int y) const;  // colour of a pixel, mono reads 0xFFFFFF or 0
 
   std::size_t storage_bytes() const noexcept;
+
+  // Where the pixels changed lately (see ChangeLog). Every write is noted; a
+  // row handed out by ColorRow or MonoRow counts as written when it is handed
+  // out, so write it before the bitmap's next operation.
+  const ChangeLog& changes() const noexcept { return changes_; }
 
   // The raster operation `op` from the width x height rectangle of `source`
   // at (source_x, source_y) onto this bitmap at (x, y); the rectangle lies
   // inside both, and `source` is another bitmap. Between formats: colour ->
   // mono marks source pixels equal to `source_back` with 1; mono -> colour
   // gives 1 `dest_back`, 0 `dest_text`. OutOfMemory leaves every pixel as
-  // it was.
+  // it was. Copy, AND and OR done again with the same source and arguments
+  // redo only what changed in either bitmap since: the rest already holds
+  // the result.
   void Combine(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y, RasterOp op,
                Color source_back, Color dest_back, Color dest_text);
 
@@ -146,8 +159,27 @@ class VELMORA_API Bitmap {
     return narrow_.data() + static_cast<std::size_t>(y) * width_;
   }
 
+  // The latest Copy, AND and OR operations done onto this bitmap, so that
+  // doing one again redoes only what changed (see Combine). Any write in
+  // between is in the change logs, so they never go stale.
+  struct RepeatableCombine {
+    std::uint64_t used = 0;  // 0: empty; else when it was last done (for replacing the oldest)
+    std::uint64_t source_id = 0;
+    std::uint64_t source_serial = 0;  // the source's and this bitmap's
+    std::uint64_t dest_serial = 0;    // changes seen when it was done
+    Rect region;
+    int source_x = 0;
+    int source_y = 0;
+    RasterOp op = RasterOp::Copy;
+    Color source_back = 0;
+    Color dest_back = 0;
+    Color dest_text = 0;
+  };
+
   // The pieces of Combine (BitmapCombine.cpp).
   struct Source;
+  void CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp op,
+                   Color source_back, Color dest_back, Color dest_text);
   void CombineRows(const Rect& part, const Source& source, RasterOp op);
   void CombineConstant(const Rect& part, std::uint32_t value, RasterOp op);
   void CombineTables(const Source& source, RasterOp op);
@@ -160,6 +192,9 @@ class VELMORA_API Bitmap {
   pixels::ColorBuffer wide_;   // Full base
   pixels::ByteBuffer narrow_;  // Bilevel base (0x00 / 0xFF), or mono bits
   Overlay overlay_;
+  ChangeLog changes_;
+  std::array<RepeatableCombine, 4> repeatable_;
+  std::uint64_t combines_ = 0;
 };
 
 }  // namespace velmora

@@ -122,6 +122,56 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   if (width <= 0 || height <= 0) return;
   const Rect region{x, y, x + width, y + height};
   assert(region.left >= 0 && region.top >= 0 && region.right <= width_ && region.bottom <= height_);
+  source_back &= kColorBits;
+  dest_back &= kColorBits;
+  dest_text &= kColorBits;
+
+  // D = S, D AND S and D OR S give the same result when done twice: after
+  // the first, only pixels that changed in either bitmap since can differ.
+  RepeatableCombine* memo = nullptr;
+  Rect todo = region;
+  if (operation != RasterOp::Erase) {
+    const auto same = [&](const RepeatableCombine& m) {
+      return m.used != 0 && m.source_id == source.changes_.id() && m.region == region && m.source_x == source_x &&
+             m.source_y == source_y && m.op == operation && m.source_back == source_back &&
+             m.dest_back == dest_back && m.dest_text == dest_text;
+    };
+    memo = &repeatable_[0];
+    for (RepeatableCombine& m : repeatable_) {
+      if (same(m)) {
+        memo = &m;
+        break;
+      }
+      if (m.used < memo->used) memo = &m;
+    }
+    if (same(*memo)) {
+      Rect moved = source.changes_.Since(memo->source_serial, Rect{0, 0, source.width_, source.height_});
+      const int dx = source_x - x;
+      const int dy = source_y - y;
+      if (!moved.empty()) moved = {moved.left - dx, moved.top - dy, moved.right - dx, moved.bottom - dy};
+      todo = pixels::Intersection(region, pixels::Bounds(changes_.Since(memo->dest_serial, whole()), moved));
+    }
+  }
+  if (!todo.empty()) {
+    try {
+      CombineArea(todo, source, source_x + (todo.left - x), source_y + (todo.top - y), operation, source_back,
+                  dest_back, dest_text);
+    } catch (...) {
+      changes_.Note(todo);  // nothing should have changed; the log errs on the safe side
+      throw;
+    }
+    changes_.Note(todo);
+  }
+  if (memo) {
+    *memo = {++combines_, source.changes_.id(), source.changes_.serial(), changes_.serial(), region, source_x,
+             source_y,    operation,            source_back,              dest_back,          dest_text};
+  }
+}
+
+void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp operation,
+                         Color source_back, Color dest_back, Color dest_text) {
+  const int x = region.left;
+  const int y = region.top;
 
   // Both sources of the pieces share the offset and the conversion (set
   // field by field: copying a half-written struct stalls the store buffer).

@@ -18,6 +18,15 @@ class VELMORA_API HostLink {
 
   // The finished display image, on every Refresh of the display surface.
   virtual void Present(const Bitmap& display) { (void)display; }
+  // The same, with the rectangle that holds every pixel changed since this
+  // host's previous Present (the whole display the first time, after the
+  // host is sited and after the display is resized; empty when nothing
+  // changed). A host that keeps a copy of the display need only copy that
+  // rectangle. By default it calls Present(display).
+  virtual void PresentChanged(const Bitmap& display, const pixels::Area& changed) {
+    (void)changed;
+    Present(display);
+  }
   // The control's extent changed (in twips); sent after the control resized
   // its display to it.
   virtual void ExtentChanged(double width_twips, double height_twips) {

@@ -70,7 +70,16 @@ void PictureSurface::Cls() { Repaint(); }
 
 void PictureSurface::Refresh() {
   ++refresh_count_;
-  if (presenter_) presenter_(*image_);
+  if (!presenter_) return;
+  const ChangeLog& changes = image_->changes();
+  const pixels::Area whole{0, 0, image_->width(), image_->height()};
+  const pixels::Area changed = presented_ && presented_id_ == changes.id()
+                                   ? changes.Since(presented_serial_, whole)
+                                   : whole;
+  presented_ = true;
+  presented_id_ = changes.id();
+  presented_serial_ = changes.serial();
+  presenter_(*image_, changed);
 }
 
 void PictureSurface::Left(double value) { left_ = value; }

@@ -32,7 +32,8 @@ struct SurfaceSettings {
 
 class PictureSurface {
  public:
-  using Presenter = std::function<void(const Bitmap& image)>;
+  // `changed` holds every pixel changed since the previous presentation.
+  using Presenter = std::function<void(const Bitmap& image, const pixels::Area& changed)>;
   using MouseUpHandler = std::function<void(std::int16_t button, std::int16_t shift, float x, float y)>;
 
   // Throws OutOfMemory for a size beyond kMaxSurfacePixels.
@@ -90,7 +91,13 @@ class PictureSurface {
   bool Visible() const noexcept { return visible_; }
   void Visible(bool value) { visible_ = value; }
 
-  void SetPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+  void SetPresenter(Presenter presenter) {
+    presenter_ = std::move(presenter);
+    PresentWholeNext();
+  }
+  // The next presentation reports the whole image as changed (for a new
+  // receiver that holds nothing of it yet).
+  void PresentWholeNext() noexcept { presented_ = false; }
   void SetMouseUpHandler(MouseUpHandler handler) { mouse_up_ = std::move(handler); }
   // The platform's notice of a mouse button released over the surface.
   void NotifyMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
@@ -118,6 +125,9 @@ class PictureSurface {
   std::unique_ptr<Bitmap> image_;
   std::unique_ptr<gdi::SurfaceContext> context_;
   Presenter presenter_;
+  bool presented_ = false;             // the image was presented, as it stood at
+  std::uint64_t presented_id_ = 0;      // this change log's serial
+  std::uint64_t presented_serial_ = 0;
   MouseUpHandler mouse_up_;
   std::uint64_t refresh_count_ = 0;
 };

@@ -30,7 +30,7 @@ struct Area {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  bool empty() const noexcept { return left >= right || top >= bottom; }
+  constexpr bool empty() const noexcept { return left >= right || top >= bottom; }
   int width() const noexcept { return right - left; }
   int height() const noexcept { return bottom - top; }
   bool contains(const Area& other) const noexcept {
@@ -41,6 +41,14 @@ struct Area {
   }
   friend bool operator==(const Area&, const Area&) = default;
 };
+
+// The smallest rectangle holding both (an empty one adds nothing).
+constexpr Area Bounds(const Area& a, const Area& b) noexcept {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+          a.bottom > b.bottom ? a.bottom : b.bottom};
+}
 
 constexpr Area Intersection(const Area& a, const Area& b) noexcept {
   return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,

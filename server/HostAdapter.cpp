@@ -30,22 +30,33 @@ void HostAdapter::SetCallbacks(const com::KestrixHostCallbacks* callbacks) {
   callbacks_ = *callbacks;
 }
 
-void HostAdapter::PresentImage(const Bitmap& display) {
-  if (!has_present()) return;
+void HostAdapter::PresentImage(const Bitmap& display, const pixels::Area& changed) {
+  if (!has_present()) {
+    pixels_current_ = false;  // this change is not in the copy
+    return;
+  }
   const int width = display.width();
   const int height = display.height();
-  pixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    const Color* read = display.ReadColorRow(y, 0, width, row);
-    if (read != row) std::copy(read, read + width, row);
+  pixels::Area area = changed;
+  if (!pixels_current_ || width != pixels_width_ || height != pixels_height_) {
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    pixels_width_ = width;
+    pixels_height_ = height;
+    area = {0, 0, width, height};
   }
+  // Marked stale first: should the copy fail part way, the next present
+  // starts over.
+  pixels_current_ = false;
+  display.CopyArea(area, pixels_.data(), static_cast<std::size_t>(width));
+  pixels_current_ = true;
   const com::KestrixImage image{width, height, width, pixels_.data()};
   const CallScope scope(CallScope::Kind::Callback);
   callbacks_->present(callbacks_->user, &image);
 }
 
-void HostAdapter::Present(const Bitmap& display) { PresentImage(display); }
+void HostAdapter::PresentChanged(const Bitmap& display, const pixels::Area& changed) {
+  PresentImage(display, changed);
+}
 
 void HostAdapter::ExtentChanged(double width_twips, double height_twips) {
   if (!callbacks_ || !callbacks_->extent_changed) return;

@@ -29,10 +29,11 @@ class HostAdapter final : public velmora::HostLink {
     detached_ = true;
   }
 
-  // Hands `display` to the present callback.
-  void PresentImage(const Bitmap& display);
+  // Hands `display` to the present callback; only `changed` differs from
+  // the previous display handed over.
+  void PresentImage(const Bitmap& display, const pixels::Area& changed);
 
-  void Present(const Bitmap& display) override;
+  void PresentChanged(const Bitmap& display, const pixels::Area& changed) override;
   void ExtentChanged(double width_twips, double height_twips) override;
   void MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) override;
   double TwipsPerPixelX() const override;
@@ -41,7 +42,12 @@ class HostAdapter final : public velmora::HostLink {
  private:
   EventConnectionPoint& events_;
   std::optional<com::KestrixHostCallbacks> callbacks_;
-  std::vector<std::uint32_t> pixels_;  // reused from one Present to the next
+  // The display as last handed over; kept up to date by the changed areas
+  // while every present reaches it.
+  std::vector<std::uint32_t> pixels_;
+  int pixels_width_ = 0;
+  int pixels_height_ = 0;
+  bool pixels_current_ = false;
   bool detached_ = false;
 };
 

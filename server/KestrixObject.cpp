@@ -202,7 +202,8 @@ HRESULT KestrixObject::NotifyMouseUp(std::int16_t button, std::int16_t shift, fl
 HRESULT KestrixObject::PresentDisplay() {
   return Call([&]() -> HRESULT {
     if (!host_.has_present()) return S_FALSE;
-    host_.PresentImage(control_->children().Picture7.image());
+    const Bitmap& display = control_->children().Picture7.image();
+    host_.PresentImage(display, {0, 0, display.width(), display.height()});
     return S_OK;
   });
 }

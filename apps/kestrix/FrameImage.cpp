@@ -1,23 +1,23 @@
 // Copies a presented display bitmap into the host's own storage.
 #include "FrameImage.h"
 
-#include <algorithm>
-
 namespace kestrix {
 
 FrameImage CopyOf(const velmora::Bitmap& display) {
   FrameImage image;
-  image.width = display.width();
-  image.height = display.height();
-  const auto row_length = static_cast<std::size_t>(image.width);
-  image.pixels.resize(row_length * static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    velmora::Color* out = image.pixels.data() + static_cast<std::size_t>(y) * row_length;
-    // Computed rows land in `out` itself; stored rows come back as a pointer.
-    const velmora::Color* in = display.ReadColorRow(y, 0, image.width, out);
-    if (in != out) std::copy_n(in, row_length, out);
-  }
+  Update(image, display, {0, 0, display.width(), display.height()});
   return image;
+}
+
+void Update(FrameImage& image, const velmora::Bitmap& display, const velmora::pixels::Area& changed) {
+  velmora::pixels::Area area = changed;
+  if (image.width != display.width() || image.height != display.height()) {
+    image.width = display.width();
+    image.height = display.height();
+    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0);
+    area = {0, 0, image.width, image.height};
+  }
+  display.CopyArea(area, image.pixels.data(), static_cast<std::size_t>(image.width));
 }
 
 }  // namespace kestrix

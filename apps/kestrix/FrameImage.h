@@ -23,5 +23,8 @@ struct FrameImage {
 };
 
 FrameImage CopyOf(const velmora::Bitmap& display);
+// Brings `image` up to date with `display`, of which only `changed` differs
+// from what `image` holds (all of it when the sizes differ).
+void Update(FrameImage& image, const velmora::Bitmap& display, const velmora::pixels::Area& changed);
 
 }  // namespace kestrix

@@ -5,8 +5,8 @@ namespace kestrix {
 
 PlayerState::PlayerState(velmora::Kestrix& control, ProgramHost& host, velmora::EventLoop& loop)
     : control_(control), host_(host), loop_(loop) {
-  host_.OnPresent([this](const velmora::Bitmap& display) {
-    latest_ = CopyOf(display);
+  host_.OnPresent([this](const velmora::Bitmap& display, const velmora::pixels::Area& changed) {
+    Update(latest_, display, changed);
     fresh_ = true;
     ++images_shown_;
   });

@@ -3,9 +3,12 @@
 
 namespace kestrix {
 
-void ProgramHost::Present(const velmora::Bitmap& display) {
+void ProgramHost::PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) {
   ++presents_;
-  if (sink_) sink_(display);
+  if (!sink_) return;
+  const velmora::pixels::Area whole{0, 0, display.width(), display.height()};
+  sink_(display, sink_is_new_ ? whole : changed);
+  sink_is_new_ = false;
 }
 
 void ProgramHost::MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) {

@@ -13,20 +13,26 @@ namespace kestrix {
 
 class ProgramHost final : public velmora::HostLink {
  public:
-  using PresentSink = std::function<void(const velmora::Bitmap& display)>;
+  // `changed` holds every pixel changed since the previous present.
+  using PresentSink = std::function<void(const velmora::Bitmap& display, const velmora::pixels::Area& changed)>;
 
   explicit ProgramHost(std::FILE* events = stdout) : events_(events) {}
 
-  // The sink must not throw: it runs inside the control's Refresh.
-  void OnPresent(PresentSink sink) { sink_ = std::move(sink); }
+  // The sink must not throw: it runs inside the control's Refresh. A new
+  // sink is told the whole display as changed at the next present.
+  void OnPresent(PresentSink sink) {
+    sink_ = std::move(sink);
+    sink_is_new_ = true;
+  }
   std::uint64_t presents() const noexcept { return presents_; }
 
-  void Present(const velmora::Bitmap& display) override;
+  void PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) override;
   void MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) override;
 
  private:
   std::FILE* events_;
   PresentSink sink_;
+  bool sink_is_new_ = true;
   std::uint64_t presents_ = 0;
 };
 

@@ -471,6 +471,87 @@ TEST(BitmapLayers, RandomSequencesMatchTheModel) {
   }
 }
 
+// The same raster operations done again and again (as every frame step
+// does), with other writes in between: a repeat redoes only what changed in
+// either bitmap, and must still read exactly as the model.
+TEST(BitmapLayers, RepeatedOperationsMatchTheModel) {
+  struct Repeat {
+    int subject, source;
+    std::uint32_t rop;
+    int x, y, w, h, sx, sy;
+  };
+  for (std::uint32_t seed = 200; seed < 216; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<Subject> subjects;
+    subjects.emplace_back("mask a", false, 9, 7);
+    subjects.emplace_back("mask b", false, 9, 7, kBlack, kWhite);
+    subjects.emplace_back("mono", true, 6, 5);
+    subjects.push_back(Subject::Slot("slot"));
+    const auto coordinate = [&]() { return static_cast<int>(random() % 7) - 1; };
+    std::vector<Repeat> repeats;
+    for (int i = 0; i < 6; ++i) {
+      const int subject = static_cast<int>(random() % 3);
+      int source = static_cast<int>(random() % 4);
+      if (source == subject) source = 3;
+      repeats.push_back({subject, source, kRops[random() % 4], coordinate(), coordinate(),
+                         static_cast<int>(random() % 10), static_cast<int>(random() % 8), coordinate(), coordinate()});
+    }
+    for (int step = 0; step < 400; ++step) {
+      const unsigned choice = random() % 10;
+      Subject& subject = subjects[random() % subjects.size()];
+      const Color color = InterestingColor(random);
+      std::string what;
+      if (choice < 6) {
+        const Repeat& r = repeats[random() % repeats.size()];
+        what = std::string(RopName(r.rop)) + " " + subjects[r.source].name() + " onto " + subjects[r.subject].name();
+        ASSERT_TRUE(BlitBoth(subjects[r.subject], r.x, r.y, r.w, r.h, subjects[r.source], r.sx, r.sy, r.rop)) << what;
+      } else if (choice == 6 && subject.name() == "slot") {
+        what = "picture of the slot";
+        subject.SetPicture(RandomPicture(random, {9, 7, random() % 3 == 0}));
+      } else if (choice == 6) {
+        what = "colours of " + subject.name();
+        gdi::SetBkColor(subject.dc(), color);
+      } else if (choice == 7 && !subject.mono() && subject.name() != "slot") {
+        what = "box on " + subject.name();
+        subject.FillRect(coordinate(), coordinate(), static_cast<int>(random() % 4), static_cast<int>(random() % 4),
+                         color);
+      } else if (choice == 8 && subject.name() != "slot" && random() % 4 == 0) {
+        what = "resize of " + subject.name();
+        subject.Resize(4 + static_cast<int>(random() % 6), 3 + static_cast<int>(random() % 5), color);
+      } else if (subject.model().width > 0 && subject.model().height > 0) {
+        what = "pixel written in " + subject.name();
+        subject.WritePixel(static_cast<int>(random() % subject.model().width),
+                           static_cast<int>(random() % subject.model().height), color);
+      }
+      for (Subject& each : subjects) ASSERT_TRUE(each.ReadsAsModel()) << "step " << step << ": after " << what;
+    }
+  }
+}
+
+TEST(ChangeLog, AnswersTheBoxOfLaterWritesOrEverything) {
+  const pixels::Area everything{0, 0, 100, 100};
+  ChangeLog log;
+  EXPECT_TRUE(log.Since(0, everything).empty());
+  log.Note({1, 2, 3, 4});
+  log.Note({});  // an empty write is no write
+  log.Note({10, 0, 12, 1});
+  EXPECT_EQ(log.serial(), 2u);
+  EXPECT_EQ(log.Since(0, everything), (pixels::Area{1, 0, 12, 4}));
+  EXPECT_EQ(log.Since(1, everything), (pixels::Area{10, 0, 12, 1}));
+  EXPECT_TRUE(log.Since(2, everything).empty());
+  for (int i = 0; i < 8; ++i) log.Note({i, i, i + 1, i + 1});
+  EXPECT_EQ(log.Since(2, everything), (pixels::Area{0, 0, 8, 8}));  // the last eight are still kept
+  EXPECT_EQ(log.Since(1, everything), everything);                    // beyond them: everything
+
+  const std::uint64_t id = log.id();
+  ChangeLog moved = std::move(log);
+  EXPECT_EQ(moved.id(), id);
+  EXPECT_EQ(moved.serial(), 10u);
+  EXPECT_NE(log.id(), id);  // NOLINT(bugprone-use-after-move): what is left is a new history
+  EXPECT_EQ(log.serial(), 0u);
+}
+
 // --- What the representations rest on ---
 
 TEST(BitmapLayers, PictureFactsAndColoursAgreeWithThePicture) {

@@ -72,7 +72,7 @@ TEST(Surface, ClsClearsToTheBackColourOverThePicture) {
 TEST(Surface, RefreshHandsTheImageToThePresenterAndNothingIsSeenBefore) {
   auto display = MakeSurface(3, 2, kWhite);
   std::vector<Image> shown;
-  display->SetPresenter([&](const Bitmap& image) { shown.push_back(ReadBitmap(image)); });
+  display->SetPresenter([&](const Bitmap& image, const pixels::Area&) { shown.push_back(ReadBitmap(image)); });
 
   display->LineFilledBox(0, 0, 0, 0, kRed);
   display->BackColor(0x112233);

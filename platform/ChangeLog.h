@@ -1,0 +1,68 @@
+// Where a bitmap's pixels changed lately. Every write notes the rectangle it
+// touched under a serial number; a reader that remembers the serial it last
+// saw asks for the rectangle that holds every change since (a host that
+// keeps a copy of the display copies only that; a repeated raster operation
+// redoes only that). The log keeps the last few writes; asking further back
+// answers "everything", which is always right.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/Export.h"
+#include "platform/PixelRows.h"
+
+namespace velmora {
+
+class VELMORA_API ChangeLog {
+ public:
+  ChangeLog() noexcept : id_(NewId()) {}
+  // A moved-to log is the same pixels' history; what is left behind is a
+  // new, unrelated one.
+  ChangeLog(ChangeLog&& other) noexcept : ChangeLog() { Swap(other); }
+  ChangeLog& operator=(ChangeLog&& other) noexcept {
+    ChangeLog fresh;
+    Swap(fresh);
+    Swap(other);
+    return *this;
+  }
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
+  // Never the same for two bitmaps of one process.
+  std::uint64_t id() const noexcept { return id_; }
+  // The serial of the latest write (0 before any).
+  std::uint64_t serial() const noexcept { return serial_; }
+
+  void Note(const pixels::Area& area) noexcept {
+    if (area.empty()) return;
+    ++serial_;
+    entries_[serial_ % kEntries] = area;
+  }
+
+  // The bounding box of every write after `since` (empty when there was
+  // none), or `everything` when the log no longer reaches back that far.
+  pixels::Area Since(std::uint64_t since, const pixels::Area& everything) const noexcept {
+    if (since >= serial_) return {};
+    if (serial_ - since > kEntries) return everything;
+    pixels::Area box = entries_[serial_ % kEntries];
+    for (std::uint64_t s = since + 1; s < serial_; ++s) box = pixels::Bounds(box, entries_[s % kEntries]);
+    return box;
+  }
+
+ private:
+  static constexpr std::uint64_t kEntries = 8;
+  static std::uint64_t NewId() noexcept;
+
+  void Swap(ChangeLog& other) noexcept {
+    std::swap(id_, other.id_);
+    std::swap(serial_, other.serial_);
+    std::swap(entries_, other.entries_);
+  }
+
+  std::uint64_t id_;
+  std::uint64_t serial_ = 0;
+  std::array<pixels::Area, kEntries> entries_{};
+};
+
+}  // namespace velmora

@@ -1,0 +1,120 @@
+// What the host is told on every Refresh: the rectangle that holds every
+// pixel changed since its previous present. A host that copies only that
+// rectangle must keep an exact copy of the display through every kind of
+// step, and a step over a small frame must not report the whole display.
+#include "tests/control/ControlFixture.h"
+
+namespace velmora::test {
+namespace {
+
+// Keeps its own copy of the display, pixel by pixel, from the changed areas alone.
+class MirrorHost : public HostLink {
+ public:
+  void PresentChanged(const Bitmap& display, const pixels::Area& changed) override {
+    if (width != display.width() || height != display.height()) {
+      // A display of a new size must be reported whole.
+      EXPECT_EQ(changed, (pixels::Area{0, 0, display.width(), display.height()}));
+      width = display.width();
+      height = display.height();
+      copy.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xDEAD00);
+    }
+    for (int y = std::max(0, changed.top); y < std::min(height, changed.bottom); ++y) {
+      for (int x = std::max(0, changed.left); x < std::min(width, changed.right); ++x) {
+        copy[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            display.PixelAt(x, y);
+      }
+    }
+    areas.push_back(changed);
+  }
+
+  // Positions where the copy differs from `display`, as text (empty: none).
+  std::string DifferencesFrom(const Bitmap& display) const {
+    if (width != display.width() || height != display.height()) return "size differs";
+    std::string text;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (copy[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] !=
+            display.PixelAt(x, y)) {
+          text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+        }
+      }
+    }
+    return text;
+  }
+
+  int width = 0;
+  int height = 0;
+  std::vector<Color> copy;
+  std::vector<pixels::Area> areas;
+};
+
+class Presentation : public ManualClockTest {
+ protected:
+  const Bitmap& display() { return control.children().Picture7.image(); }
+
+  MirrorHost host;
+  Kestrix control{&host};
+};
+
+// Every disposal, transparency, offsets and frames reaching past the edge.
+const std::vector<FrameSpec>& Frames() {
+  static const std::vector<FrameSpec> frames = {
+      {{"RRRRRRRR", "RGGGGGGR", "RGBBBBGR", "RGBYYBGR", "RGGGGGGR", "RRRRRRRR"}, 0, 0, 10, 1},
+      {{"C.", ".C"}, 1, 1, 10, 2},
+      {{"MMM", "M.M"}, 5, 4, 10, 3},
+      {{"K"}, 7, 0, 10, 0},
+      {{"W.W", ".W."}, 6, 4, 10, 3},
+      {{"YY", "YY"}, 2, 2, 10, 2},
+  };
+  return frames;
+}
+
+TEST_F(Presentation, ACopyKeptFromTheChangedAreasStaysExact) {
+  InstallFrames(control, 8, 6, Frames());
+  for (int step = 0; step < 3 * static_cast<int>(Frames().size()); ++step) {
+    control.NextFrame();
+    ASSERT_EQ(host.DifferencesFrom(display()), "") << "after step " << step;
+    if (step == 7) {
+      control.BackColor(Rgb(0, 0, 255));
+      ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new back colour";
+    }
+    if (step == 11) {
+      control.SetExtent(10 * 15.0, 7 * 15.0);
+      control.children().Picture7.Refresh();
+      ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new extent";
+    }
+  }
+}
+
+TEST_F(Presentation, AStepReportsOnlyWhatItsFramesCover) {
+  InstallFrames(control, 8, 6, Frames());
+  control.NextFrame();  // frame 1 covers the screen
+  EXPECT_EQ(host.areas.back(), (pixels::Area{0, 0, 8, 6}));
+  control.NextFrame();  // frame 2 at (1, 1), nothing disposed
+  EXPECT_EQ(host.areas.back(), (pixels::Area{1, 1, 3, 3}));
+  control.NextFrame();  // frame 2's rectangle cleared, frame 3 at (5, 4)
+  EXPECT_EQ(host.areas.back(), (pixels::Area{1, 1, 8, 6}));
+  control.NextFrame();  // frame 3 restored, frame 4 at (7, 0)
+  EXPECT_EQ(host.areas.back(), (pixels::Area{5, 0, 8, 6}));
+  control.children().Picture7.Refresh();  // nothing changed
+  EXPECT_TRUE(host.areas.back().empty());
+}
+
+TEST_F(Presentation, ANewHostIsShownTheWholeDisplayFirst) {
+  InstallFrames(control, 8, 6, Frames());
+  control.NextFrame();
+  control.NextFrame();
+  MirrorHost second;
+  control.Site(&second);
+  control.NextFrame();
+  EXPECT_EQ(second.DifferencesFrom(display()), "");
+  ASSERT_FALSE(second.areas.empty());
+  EXPECT_EQ(second.areas.front(), (pixels::Area{0, 0, 8, 6}));
+  control.Site(&host);  // back to a host whose copy missed a step
+  control.NextFrame();
+  EXPECT_EQ(host.DifferencesFrom(display()), "");
+  control.Site(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::test
