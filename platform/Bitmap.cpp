@@ -273,6 +273,15 @@ void Bitmap::DropOverlay() noexcept {
   overlay_.tables.reset();
 }
 
+void Bitmap::SettleForReading() {
+  if (!has_overlay() || overlay_ignores_base()) return;
+  try {
+    FoldOverlay();
+  } catch (const Error&) {
+    // No storage for the base: the overlay stays, and reads compute it.
+  }
+}
+
 void Bitmap::Materialize() {
   FoldOverlay();
   if (base_ == Base::Uniform) StoreBase(format_ == PixelFormat::Mono);

@@ -75,6 +75,13 @@ class VELMORA_API Bitmap {
   // Colour bitmaps: the rectangle at (x, y), clipped to the bitmap, in `color`.
   void FillRect(int x, int y, int width, int height, Color color);
 
+  // Before the bitmap is read whole (as a display is, by its host): an
+  // overlay whose pixels depend on the base under it is written into the
+  // base, so the read is a plain copy and the next write need not fold it
+  // again. An overlay that ignores the base stays: reading it is one table
+  // look-up a pixel, as folding it would be. Pixels keep their values.
+  void SettleForReading();
+
   // True unless every pixel sits in plain storage.
   bool is_virtual() const noexcept;
   Layout layout() const noexcept;

@@ -79,6 +79,7 @@ void PictureSurface::Refresh() {
   presented_ = true;
   presented_id_ = changes.id();
   presented_serial_ = changes.serial();
+  image_->SettleForReading();
   presenter_(*image_, changed);
 }
 
