@@ -70,11 +70,12 @@ void Kestrix::AdvanceFrame() {
     // Keep what lies under this frame, to put back when it is replaced.
     const Bitmap& display = c.Picture7.image();
     const PixelRect rect = ClippedRect(current, display);
-    // A copy between bitmaps takes over the display's layers rather than
-    // its pixels where it can.
+    // Kept as plain pixels: they go back as rows, so the display carries
+    // no picture of them that a later step would have to fold in.
     auto saved = std::make_unique<Bitmap>(PixelFormat::Color, rect.width, rect.height);
     if (rect.width > 0 && rect.height > 0) {
       saved->Combine(0, 0, rect.width, rect.height, display, rect.x, rect.y, RasterOp::Copy, kBlack, kWhite, kBlack);
+      saved->MakePlain();
     }
     c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
   }

@@ -176,12 +176,12 @@ std::size_t Bitmap::storage_bytes() const noexcept {
 
 // --- Storage changes that keep every pixel's value ---
 
-void Bitmap::StoreBase(bool bilevel) {
+void Bitmap::StoreBase(bool bilevel, bool overwritten) {
   assert(base_ == Base::Uniform);
   const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
   // Under an overlay that covers everything and ignores the base, the base
   // values are never seen: no need to write them.
-  const bool hidden = has_overlay() && overlay_.rect == whole() && overlay_ignores_base();
+  const bool hidden = overwritten || (has_overlay() && overlay_.rect == whole() && overlay_ignores_base());
   if (format_ == PixelFormat::Mono || (bilevel && IsBilevel(uniform_))) {
     narrow_ = pixels::ByteBuffer::Acquire(count);
     const auto value = static_cast<std::uint8_t>(format_ == PixelFormat::Mono ? uniform_ : NarrowBilevel(uniform_));
@@ -233,6 +233,35 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
   if (area.empty()) return;
   const OverlayTableView view = ViewOf(overlay);
   const DecodedPicture& picture = *overlay.picture;
+  const std::int64_t picture_left = std::int64_t{area.left} - overlay.origin_x;
+  const std::int64_t picture_top = std::int64_t{area.top} - overlay.origin_y;
+  if (overlay.complete && picture_left >= 0 && picture_top >= 0 &&
+      picture_left + area.width() <= picture.width() && picture_top + area.height() <= picture.height() &&
+      picture.row_present(static_cast<int>(picture_top))) {
+    // The usual case: the picture covers the area with every row decoded,
+    // so each row is one look-up pass.
+    const auto count = static_cast<std::size_t>(area.width());
+    const auto first_column = static_cast<std::size_t>(picture_left);
+    for (int y = area.top; y < area.bottom; ++y) {
+      const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
+      if (base_ == Base::Full) {
+        Color* out = WideRow(y) + area.left;
+        if (view.keep) {
+          pixels::KeepSetLookUpRow<Color>(out, index, view.keep, view.set, count);
+        } else {
+          pixels::LookUpRow<Color>(out, index, view.set, count);
+        }
+      } else {
+        std::uint8_t* out = NarrowRow(y) + area.left;
+        if (view.keep) {
+          pixels::KeepSetLookUpRow<std::uint8_t>(out, index, view.keep, view.set, count);
+        } else {
+          pixels::LookUpRow<std::uint8_t>(out, index, view.set, count);
+        }
+      }
+    }
+    return;
+  }
   for (int y = area.top; y < area.bottom; ++y) {
     if (base_ == Base::Full) {
       ApplyOverlayRow<Color>(picture, overlay.origin_x, overlay.origin_y, view, y, area.left, area.right,

@@ -82,6 +82,10 @@ class VELMORA_API Bitmap {
   // look-up a pixel, as folding it would be. Pixels keep their values.
   void SettleForReading();
 
+  // Every pixel into plain storage (for a copy that will be put back
+  // whole: a plain copy goes back as rows, with no picture to fold later).
+  void MakePlain() { Materialize(); }
+
   // True unless every pixel sits in plain storage.
   bool is_virtual() const noexcept;
   Layout layout() const noexcept;
@@ -147,7 +151,9 @@ class VELMORA_API Bitmap {
   std::uint32_t domain_mask() const noexcept { return format_ == PixelFormat::Mono ? 1u : kColorBits; }
 
   // Storage changes that keep every pixel's value.
-  void StoreBase(bool bilevel);  // a uniform base becomes stored pixels
+  // A uniform base becomes stored pixels (left unwritten when the caller
+  // overwrites every one of them at once).
+  void StoreBase(bool bilevel, bool overwritten = false);
   void WidenBase();              // bi-level bytes become 32-bit colours
   void EnsureBaseFor(bool bilevel_values);
   void ReleaseBase() noexcept;   // after every pixel of the base became irrelevant

@@ -387,7 +387,11 @@ void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x,
             FoldOverlay();
           }
         }
-        EnsureBaseFor(from.bilevel);
+        if (base_ == Base::Uniform && op == RasterOp::Copy && area == whole()) {
+          StoreBase(from.bilevel, true);  // every pixel is written below
+        } else {
+          EnsureBaseFor(from.bilevel);
+        }
         widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
         piece.action = Action::Rows;
         break;
