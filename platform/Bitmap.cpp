@@ -137,8 +137,17 @@ const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, C
 
 
 std::uint64_t ChangeLog::NewId() noexcept {
-  static std::atomic<std::uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
+  // Each thread numbers its own bitmaps within a block of ids of its own,
+  // so making a bitmap costs no atomic operation.
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 40;
+  static std::atomic<std::uint64_t> next_block{1};
+  thread_local std::uint64_t next = 0;
+  thread_local std::uint64_t end = 0;
+  if (next == end) {
+    next = next_block.fetch_add(1, std::memory_order_relaxed) * kBlock;
+    end = next + kBlock;
+  }
+  return next++;
 }
 
 Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
@@ -242,6 +251,19 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // so each row is one look-up pass.
     const auto count = static_cast<std::size_t>(area.width());
     const auto first_column = static_cast<std::size_t>(picture_left);
+    if (base_ == Base::Full && view.keep && count * static_cast<std::size_t>(area.height()) >= 1024) {
+      // Enough pixels to pay for joining the two tables.
+      std::array<std::uint64_t, 256> pairs;
+      const int bound = overlay.bound;
+      for (int i = 0; i < bound; ++i) {
+        pairs[static_cast<std::size_t>(i)] = view.keep[i] | (std::uint64_t{view.set[i]} << 32);
+      }
+      for (int y = area.top; y < area.bottom; ++y) {
+        const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
+        pixels::PairLookUpRow(WideRow(y) + area.left, index, pairs.data(), count);
+      }
+      return;
+    }
     for (int y = area.top; y < area.bottom; ++y) {
       const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
       if (base_ == Base::Full) {

@@ -19,11 +19,16 @@ class VELMORA_API ChangeLog {
   ChangeLog() noexcept : id_(NewId()) {}
   // A moved-to log is the same pixels' history; what is left behind is a
   // new, unrelated one.
-  ChangeLog(ChangeLog&& other) noexcept : ChangeLog() { Swap(other); }
+  ChangeLog(ChangeLog&& other) noexcept : id_(other.id_), serial_(other.serial_), entries_(other.entries_) {
+    other.Restart();
+  }
   ChangeLog& operator=(ChangeLog&& other) noexcept {
-    ChangeLog fresh;
-    Swap(fresh);
-    Swap(other);
+    if (this != &other) {
+      id_ = other.id_;
+      serial_ = other.serial_;
+      entries_ = other.entries_;
+      other.Restart();
+    }
     return *this;
   }
   ChangeLog(const ChangeLog&) = delete;
@@ -54,10 +59,11 @@ class VELMORA_API ChangeLog {
   static constexpr std::uint64_t kEntries = 8;
   static std::uint64_t NewId() noexcept;
 
-  void Swap(ChangeLog& other) noexcept {
-    std::swap(id_, other.id_);
-    std::swap(serial_, other.serial_);
-    std::swap(entries_, other.entries_);
+  // A new history: a new id, and no write since (older entries are never
+  // read again, as no serial reaches them).
+  void Restart() noexcept {
+    id_ = NewId();
+    serial_ = 0;
   }
 
   std::uint64_t id_;
