@@ -439,6 +439,9 @@ def verdicts(generated, timing):
     lines = []
 
     def check(title, ok, detail):
+        if not generated:  # nothing measured proves nothing
+            lines.append(f"[NOT RUN] {title}: no generated file was measured")
+            return
         lines.append(f"[{'MET   ' if ok else 'MISSED'}] {title}: {detail}")
 
     # Without this the other lines measure a control that plays something else.
