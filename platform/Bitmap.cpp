@@ -81,10 +81,18 @@ PictureFacts FactsOf(const DecodedPicture& picture) {
     std::uint32_t handle = 0;
     PictureFacts facts{};
   };
+  // A picture held as indices keeps its facts itself (they never change);
+  // a compressed one may read as rows missing while it cannot be
+  // decompressed, so its facts are kept only here.
+  constexpr std::uint32_t kKnown = 1u << 31;
+  constexpr std::uint32_t kComplete = 1u << 30;
+  if (const std::uint32_t kept = picture.raster_facts(); kept & kKnown) {
+    return {(kept & kComplete) != 0, static_cast<int>(kept & 0x1FF)};
+  }
   constexpr std::uint32_t kPlaces = 64;
   thread_local Entry entries[kPlaces];
   Entry& entry = entries[picture.handle() % kPlaces];
-  if (entry.picture == &picture && entry.handle == picture.handle()) return entry.facts;
+  if (picture.is_compressed() && entry.picture == &picture && entry.handle == picture.handle()) return entry.facts;
   bool complete = true;
   // The largest index, column by column of 32-byte blocks (vector maxima),
   // until it reaches the last block of 8 indices: then all 256 are in use.
@@ -106,6 +114,9 @@ PictureFacts FactsOf(const DecodedPicture& picture) {
   }
   for (std::uint8_t column : columns) largest = std::max(largest, column);
   entry = {&picture, picture.handle(), {complete, std::min(256, (largest + 8) / 8 * 8)}};
+  if (!picture.is_compressed()) {
+    picture.raster_facts(kKnown | (complete ? kComplete : 0) | static_cast<std::uint32_t>(entry.facts.index_bound));
+  }
   return entry.facts;
 }
 

@@ -185,6 +185,7 @@ const std::uint8_t* DecodedPicture::BlankRow() noexcept {
 }
 
 void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
+  raster_facts_.store(0, std::memory_order_relaxed);  // worked out from rows that change now
   missing_rows_.assign(static_cast<std::size_t>(height_), false);
   bool any_missing = false;
   for (int y = 0; y < height_; ++y) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,12 @@ class DecodedPicture {
   // palette and decompression cache not counted).
   std::size_t pixel_bytes() const noexcept;
 
+  // One word the raster code keeps about the picture once it has worked it
+  // out from the pixels (0: not yet). Any thread may fill it in: all of them
+  // compute the same value.
+  std::uint32_t raster_facts() const noexcept { return raster_facts_.load(std::memory_order_relaxed); }
+  void raster_facts(std::uint32_t facts) const noexcept { raster_facts_.store(facts, std::memory_order_relaxed); }
+
  private:
   // The decompressed pixels from this thread's cache; nullptr when they
   // cannot be had (no memory for them).
@@ -121,6 +128,7 @@ class DecodedPicture {
   std::vector<bool> missing_rows_;  // empty when every row decoded
   std::uint32_t handle_;
   std::size_t counted_bytes_ = 0;   // what this picture adds to DecodedFrameBytes()
+  mutable std::atomic<std::uint32_t> raster_facts_{0};
 };
 
 // nullptr is the empty picture (Handle 0).

@@ -579,6 +579,30 @@ TEST(BitmapLayers, PictureFactsAndColoursAgreeWithThePicture) {
   }
 }
 
+// Facts are kept with the picture once worked out: every one of many
+// pictures (more than any per-thread table holds) keeps its own, and rows
+// marked missing afterwards are not hidden by what was kept.
+TEST(BitmapLayers, PictureFactsStayWithTheirPicture) {
+  std::vector<PictureRef> pictures;
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::uint8_t> indices(6, static_cast<std::uint8_t>(n % 200));
+    pictures.push_back(MakePicture(3, 2, std::move(indices), {kWhite}, -1));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 300; ++n) {
+      const PictureFacts facts = FactsOf(*pictures[static_cast<std::size_t>(n)]);
+      ASSERT_EQ(facts.index_bound, (n % 200 + 8) / 8 * 8) << "picture " << n << ", round " << round;
+      ASSERT_TRUE(facts.complete);
+    }
+  }
+  auto picture = std::make_shared<DecodedPicture>(2, 2, std::vector<std::uint8_t>{1, 1, 1, 1},
+                                                  std::make_shared<Palette>(), -1);
+  EXPECT_TRUE(FactsOf(*picture).complete);
+  const bool decoded[] = {true, false};
+  picture->MarkRowsMissing(decoded);
+  EXPECT_FALSE(FactsOf(*picture).complete);
+}
+
 TEST(PixelPool, ReleasedStorageIsHandedOutAgainAndThePoolStaysBounded) {
   using pixels::ColorBuffer;
   // Larger than anything the other tests leave in the pool.
