@@ -168,6 +168,20 @@ Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
   uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
 }
 
+void Bitmap::Reset(PixelFormat format, int width, int height, Color fill) {
+  CheckedPixelCount(width, height);
+  DropOverlay();
+  ReleaseBase();
+  format_ = format;
+  width_ = width;
+  height_ = height;
+  fill &= kColorBits;
+  uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+  changes_ = ChangeLog();
+  for (RepeatableCombine& memo : repeatable_) memo.used = 0;
+  combines_ = 0;
+}
+
 Bitmap::~Bitmap() = default;
 Bitmap::Bitmap(Bitmap&& other) noexcept = default;
 Bitmap& Bitmap::operator=(Bitmap&& other) noexcept = default;
@@ -490,6 +504,13 @@ void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) 
   const Rect part = pixels::Intersection(area, whole());
   if (part.empty()) return;
   const auto count = static_cast<std::size_t>(part.width());
+  if (base_ == Base::Full && !has_overlay()) {
+    for (int y = part.top; y < part.bottom; ++y) {
+      std::copy_n(WideRow(y) + part.left, count,
+                  out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left));
+    }
+    return;
+  }
   for (int y = part.top; y < part.bottom; ++y) {
     Color* row = out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left);
     // Computed rows land in `row` itself; stored rows come back as a pointer.

@@ -65,6 +65,10 @@ class VELMORA_API Bitmap {
   int width() const noexcept { return width_; }
   int height() const noexcept { return height_; }
 
+  // As if newly made with these arguments (a new identity to change
+  // followers), reusing the object; throws as the constructor does.
+  void Reset(PixelFormat format, int width, int height, Color fill = kBlack);
+
   // Every pixel `color` (mono: 1 for white, 0 otherwise), without storage.
   void Fill(Color color);
   // Colour bitmaps only: the picture at the origin over `back`, computed on read.

@@ -130,7 +130,9 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   // the first, only pixels that changed in either bitmap since can differ.
   RepeatableCombine* memo = nullptr;
   Rect todo = region;
-  if (operation != RasterOp::Erase) {
+  // Below this size redoing all of it costs no more than finding out what changed.
+  constexpr std::int64_t kWorthRemembering = 8192;
+  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering) {
     const auto same = [&](const RepeatableCombine& m) {
       return m.used != 0 && m.source_id == source.changes_.id() && m.region == region && m.source_x == source_x &&
              m.source_y == source_y && m.op == operation && m.source_back == source_back &&

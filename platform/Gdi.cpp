@@ -136,13 +136,13 @@ HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
   HandleTable& table = Table();
   BitmapEntry bitmap;
   try {
-    Bitmap made(entry->selected->format(), width, height, kBlack);  // one value: no pixel storage yet
+    // One value: no pixel storage yet.
     if (!table.spare_bitmaps.empty()) {
+      table.spare_bitmaps.back()->Reset(entry->selected->format(), width, height, kBlack);
       bitmap.bitmap = std::move(table.spare_bitmaps.back());
       table.spare_bitmaps.pop_back();
-      *bitmap.bitmap = std::move(made);
     } else {
-      bitmap.bitmap = std::make_unique<Bitmap>(std::move(made));
+      bitmap.bitmap = std::make_unique<Bitmap>(entry->selected->format(), width, height, kBlack);
     }
   } catch (...) {
     return kNoBitmap;
