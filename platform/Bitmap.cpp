@@ -276,19 +276,6 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // so each row is one look-up pass.
     const auto count = static_cast<std::size_t>(area.width());
     const auto first_column = static_cast<std::size_t>(picture_left);
-    if (base_ == Base::Full && view.keep && count * static_cast<std::size_t>(area.height()) >= 1024) {
-      // Enough pixels to pay for joining the two tables.
-      std::array<std::uint64_t, 256> pairs;
-      const int bound = overlay.bound;
-      for (int i = 0; i < bound; ++i) {
-        pairs[static_cast<std::size_t>(i)] = view.keep[i] | (std::uint64_t{view.set[i]} << 32);
-      }
-      for (int y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
-        pixels::PairLookUpRow(WideRow(y) + area.left, index, pairs.data(), count);
-      }
-      return;
-    }
     for (int y = area.top; y < area.bottom; ++y) {
       const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
       if (base_ == Base::Full) {

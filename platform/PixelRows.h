@@ -190,27 +190,6 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
   for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
 }
 
-// The same with keep and set in one table: pair = keep | set << 32, so each
-// pixel costs one table load instead of two.
-inline void PairLookUpRow(std::uint32_t* __restrict dest, const std::uint8_t* __restrict index,
-                          const std::uint64_t* __restrict pairs, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint64_t eight = EightIndices(index + i);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const std::uint64_t pair = pairs[(eight >> (8 * k)) & 0xFF];
-      std::uint32_t value = (dest[i + k] & static_cast<std::uint32_t>(pair)) | static_cast<std::uint32_t>(pair >> 32);
-      KeepScalar(value);
-      dest[i + k] = value;
-    }
-  }
-  for (; i < count; ++i) {
-    const std::uint64_t pair = pairs[index[i]];
-    dest[i] = (dest[i] & static_cast<std::uint32_t>(pair)) | static_cast<std::uint32_t>(pair >> 32);
-  }
-}
-
 // columns[k] = the largest of columns[k] and every row[j] with j % kBlock == k.
 inline void ColumnMaxima(std::uint8_t* __restrict columns, const std::uint8_t* __restrict row, std::size_t count) {
   std::size_t i = 0;
