@@ -85,12 +85,6 @@ PictureFacts FactsOf(const DecodedPicture& picture);
 
 // Table entries at and beyond a picture's index bound are never looked up,
 // so table work stops there; blocks of 8 keep the loops vector code.
-template <typename Fn>
-inline void ForEachEntry(int bound, Fn&& fn) {
-  for (int block = 0; block < bound; block += 8) {
-    for (int k = 0; k < 8; ++k) fn(block + k);
-  }
-}
 
 // out[i] = fn(in[i]) and out[i] = fn(out[i], in[i]), for two tables that are
 // not one another.
@@ -112,16 +106,26 @@ inline void TableFill(std::uint32_t* __restrict out, std::uint32_t value, int bo
   }
 }
 
+// Both gather their answer in one lane per column of a block and look at
+// the lanes once at the end: vector code with no reduction inside the loop.
 inline bool AllEqual(const std::uint32_t* values, int bound, std::uint32_t value) {
-  std::uint32_t differ = 0;
-  ForEachEntry(bound, [&](int i) { differ |= values[i] ^ value; });
-  return differ == 0;
+  std::uint32_t differ[8] = {};
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) differ[k] |= values[block + k] ^ value;
+  }
+  std::uint32_t any = 0;
+  for (std::uint32_t lane : differ) any |= lane;
+  return any == 0;
 }
 
 inline bool AllBilevel(const std::uint32_t* values, int bound) {
-  std::uint32_t odd = 0;
-  ForEachEntry(bound, [&](int i) { odd |= static_cast<std::uint32_t>(!pixels::IsBilevel(values[i])); });
-  return odd == 0;
+  std::uint32_t odd[8] = {};
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) odd[k] |= static_cast<std::uint32_t>(!pixels::IsBilevel(values[block + k]));
+  }
+  std::uint32_t any = 0;
+  for (std::uint32_t lane : odd) any |= lane;
+  return any == 0;
 }
 
 // The colours of a picture's indices over `back` (as ColorsOver gives them)
