@@ -10,9 +10,12 @@
 //               a loaded control whose host copies the display into its own
 //               storage on every Refresh, as a real host does; then as many
 //               copies of the logical screen's pixels (memcpy of width x
-//               height x 4 bytes). Counters: cycle_us, copies_us (the cycle's
-//               copy floor), frames, width, height, presents_per_step. One step is
-//               cycle_us / frames.
+//               height x 4 bytes), and as many look-ups of a whole screen of
+//               8-bit indices through a 256-colour table (the least a step that
+//               shows a new full frame does when frames are kept as indices).
+//               Counters: cycle_us, copies_us (the cycle's copy floor),
+//               expands_us, frames, width, height, presents_per_step. One step
+//               is cycle_us / frames.
 //   bare/NAME   the same cycle on an unsited control, whose Refresh goes
 //               nowhere: the control's own share of a step. Counter cycle_us.
 //
@@ -36,6 +39,7 @@
 
 #include "bench/CopyingHost.h"
 #include "control/Kestrix.h"
+#include "platform/PixelRows.h"
 
 namespace {
 
@@ -146,8 +150,13 @@ void CycleBench(benchmark::State& state, const BenchFile& file, bool presenting)
   }
   std::vector<std::uint32_t> from(pixels, 0x00808080u);
   std::vector<std::uint32_t> to(pixels, 0);
+  std::vector<std::uint8_t> indices(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) indices[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  std::vector<std::uint32_t> palette(256);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint32_t>(i * 0x010101u);
   Fastest cycle;
   Fastest copies;
+  Fastest expands;
   for (auto _ : state) {
     const auto start = Clock::now();
     try {
@@ -169,12 +178,19 @@ void CycleBench(benchmark::State& state, const BenchFile& file, bool presenting)
     }
     const auto copied = Clock::now();
     copies.Add(Seconds(copied - stepped));
+    for (std::int32_t i = 0; i < frames; ++i) {
+      velmora::pixels::LookUpRow<std::uint32_t>(to.data(), indices.data(), palette.data(), pixels);
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+    expands.Add(Seconds(Clock::now() - copied));
     state.SetIterationTime(Seconds(copied - start));
   }
   state.counters["cycle_us"] = cycle.us();
   state.counters["frames"] = frames;
   if (!presenting) return;
   state.counters["copies_us"] = copies.us();
+  state.counters["expands_us"] = expands.us();
   state.counters["width"] = control.LogicalWidth();
   state.counters["height"] = control.LogicalHeight();
   // 1 when every step handed its display to the host once.

@@ -345,6 +345,7 @@ def derive(record):
     d["step_us"] = cycle["cycle_us"] / frames if d["cycle_ms"] and frames else None
     d["copy_us"] = cycle["copies_us"] / frames if cycle and cycle.get("copies_us") and frames else None
     d["bare_step_us"] = bare["cycle_us"] / frames if bare and bare.get("cycle_us") and frames else None
+    d["expand_us"] = cycle["expands_us"] / frames if cycle and cycle.get("expands_us") and frames else None
     d["step_copy"] = d["step_us"] / d["copy_us"] if d["step_us"] and d["copy_us"] else None
     d["first_ms"] = d["load_ms"] + d["cycle_ms"] if d["load_ms"] is not None and d["cycle_ms"] is not None else None
     peers = record.get("peers", {})
@@ -505,6 +506,13 @@ def verdicts(generated, timing):
                         for name, i in zip(("stopped", "one frame"), idle)))
     else:
         check("real-clock timing", False, (timing or {}).get("error", "not measured"))
+    if generated:
+        # Not a goal: what the step goal is up against on a full-frame file.
+        lines.append("for comparison, one screen of indices through a palette (the least a step showing a new "
+                     "full frame does): " + ", ".join(
+                         f"{r['name']} {fmt(d['expand_us'], 2)} us = "
+                         f"{fmt(d['expand_us'] / d['copy_us'] if d['expand_us'] and d['copy_us'] else None, 1)} x copy"
+                         for r, d in generated))
     return lines
 
 
