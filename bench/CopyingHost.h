@@ -4,44 +4,28 @@
 // frame step look free, since nothing would ever read them.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/DisplayCopy.h"
 #include "platform/HostLink.h"
 
 namespace velmora::bench {
 
 class CopyingHost : public HostLink {
  public:
-  // Copies what changed since the previous Present (the control tells; a
-  // host that kept a whole copy of the display needs no more).
+  // Copies what changed since the previous present (the control tells; a
+  // host that keeps a whole copy of the display needs no more).
   void PresentChanged(const Bitmap& display, const pixels::Area& changed) override {
-    pixels::Area area = changed;
-    if (width_ != display.width() || height_ != display.height()) {
-      width_ = display.width();
-      height_ = display.height();
-      pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
-      area = {0, 0, width_, height_};
-    }
-    display.CopyArea(area, pixels_.data(), static_cast<std::size_t>(width_));
-    copied_pixels_ += static_cast<std::uint64_t>(pixels::Intersection(area, {0, 0, width_, height_}).width()) *
-                      static_cast<std::uint64_t>(pixels::Intersection(area, {0, 0, width_, height_}).height());
+    copy_.Update(display, changed);
     ++presents_;
   }
 
   std::uint64_t presents() const noexcept { return presents_; }
-  std::uint64_t copied_pixels() const noexcept { return copied_pixels_; }
-  const std::vector<Color>& pixels() const noexcept { return pixels_; }
-  std::size_t storage_bytes() const noexcept { return pixels_.capacity() * sizeof(Color); }
+  std::size_t storage_bytes() const noexcept { return copy_.storage_bytes(); }
 
  private:
-  std::vector<Color> pixels_;
-  int width_ = 0;
-  int height_ = 0;
+  DisplayCopy copy_;
   std::uint64_t presents_ = 0;
-  std::uint64_t copied_pixels_ = 0;
 };
 
 }  // namespace velmora::bench

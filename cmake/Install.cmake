@@ -19,7 +19,7 @@ install(FILES control/Kestrix.h control/Kestrix
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/control)
 install(FILES
     platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
-    platform/Bitmap.h platform/ChangeLog.h platform/PixelPool.h platform/PixelRows.h platform/Picture.h
+    platform/Bitmap.h platform/ChangeLog.h platform/DisplayCopy.h platform/PixelPool.h platform/PixelRows.h platform/Picture.h
     platform/HostLink.h platform/EventLoop.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
 # The automation interface: the server's public header and what it includes.

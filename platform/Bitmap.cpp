@@ -113,11 +113,13 @@ PictureFacts FactsOf(const DecodedPicture& picture) {
     }
   }
   for (std::uint8_t column : columns) largest = std::max(largest, column);
-  entry = {&picture, picture.handle(), {complete, std::min(256, (largest + 8) / 8 * 8)}};
-  if (!picture.is_compressed()) {
-    picture.raster_facts(kKnown | (complete ? kComplete : 0) | static_cast<std::uint32_t>(entry.facts.index_bound));
+  const PictureFacts facts{complete, std::min(256, (largest + 8) / 8 * 8)};
+  if (picture.is_compressed()) {
+    entry = {&picture, picture.handle(), facts};
+  } else {
+    picture.raster_facts(kKnown | (complete ? kComplete : 0) | static_cast<std::uint32_t>(facts.index_bound));
   }
-  return entry.facts;
+  return facts;
 }
 
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {

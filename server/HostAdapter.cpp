@@ -32,24 +32,11 @@ void HostAdapter::SetCallbacks(const com::KestrixHostCallbacks* callbacks) {
 
 void HostAdapter::PresentImage(const Bitmap& display, const pixels::Area& changed) {
   if (!has_present()) {
-    pixels_current_ = false;  // this change is not in the copy
+    copy_.MarkStale();  // this change is not in the copy
     return;
   }
-  const int width = display.width();
-  const int height = display.height();
-  pixels::Area area = changed;
-  if (!pixels_current_ || width != pixels_width_ || height != pixels_height_) {
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    pixels_width_ = width;
-    pixels_height_ = height;
-    area = {0, 0, width, height};
-  }
-  // Marked stale first: should the copy fail part way, the next present
-  // starts over.
-  pixels_current_ = false;
-  display.CopyArea(area, pixels_.data(), static_cast<std::size_t>(width));
-  pixels_current_ = true;
-  const com::KestrixImage image{width, height, width, pixels_.data()};
+  copy_.Update(display, changed);
+  const com::KestrixImage image{copy_.width(), copy_.height(), copy_.width(), copy_.pixels().data()};
   const CallScope scope(CallScope::Kind::Callback);
   callbacks_->present(callbacks_->user, &image);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/DisplayCopy.h"
 #include "platform/HostLink.h"
 #include "server/EventConnectionPoint.h"
 #include "server/KestrixInterfaces.h"
@@ -42,12 +43,7 @@ class HostAdapter final : public velmora::HostLink {
  private:
   EventConnectionPoint& events_;
   std::optional<com::KestrixHostCallbacks> callbacks_;
-  // The display as last handed over; kept up to date by the changed areas
-  // while every present reaches it.
-  std::vector<std::uint32_t> pixels_;
-  int pixels_width_ = 0;
-  int pixels_height_ = 0;
-  bool pixels_current_ = false;
+  DisplayCopy copy_;  // the display as last handed over
   bool detached_ = false;
 };
 

@@ -2,6 +2,7 @@
 // pixel changed since its previous present. A host that copies only that
 // rectangle must keep an exact copy of the display through every kind of
 // step, and a step over a small frame must not report the whole display.
+#include "platform/DisplayCopy.h"
 #include "tests/control/ControlFixture.h"
 
 namespace velmora::test {
@@ -25,6 +26,7 @@ class MirrorHost : public HostLink {
       }
     }
     areas.push_back(changed);
+    library_copy.Update(display, changed);
   }
 
   // Positions where the copy differs from `display`, as text (empty: none).
@@ -46,7 +48,23 @@ class MirrorHost : public HostLink {
   int height = 0;
   std::vector<Color> copy;
   std::vector<pixels::Area> areas;
+  DisplayCopy library_copy;  // the library's own way of keeping the same copy
 };
+
+// Positions where `copy` differs from `display`, as text (empty: none).
+std::string DifferencesOf(const DisplayCopy& copy, const Bitmap& display) {
+  if (copy.width() != display.width() || copy.height() != display.height()) return "size differs";
+  std::string text;
+  for (int y = 0; y < copy.height(); ++y) {
+    for (int x = 0; x < copy.width(); ++x) {
+      if (copy.pixels()[static_cast<std::size_t>(y) * static_cast<std::size_t>(copy.width()) +
+                        static_cast<std::size_t>(x)] != display.PixelAt(x, y)) {
+        text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+      }
+    }
+  }
+  return text;
+}
 
 class Presentation : public ManualClockTest {
  protected:
@@ -74,6 +92,7 @@ TEST_F(Presentation, ACopyKeptFromTheChangedAreasStaysExact) {
   for (int step = 0; step < 3 * static_cast<int>(Frames().size()); ++step) {
     control.NextFrame();
     ASSERT_EQ(host.DifferencesFrom(display()), "") << "after step " << step;
+    ASSERT_EQ(DifferencesOf(host.library_copy, display()), "") << "after step " << step;
     if (step == 7) {
       control.BackColor(Rgb(0, 0, 255));
       ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new back colour";
@@ -98,6 +117,19 @@ TEST_F(Presentation, AStepReportsOnlyWhatItsFramesCover) {
   EXPECT_EQ(host.areas.back(), (pixels::Area{5, 0, 8, 6}));
   control.children().Picture7.Refresh();  // nothing changed
   EXPECT_TRUE(host.areas.back().empty());
+}
+
+TEST_F(Presentation, AStaleCopyStartsOverAtTheNextUpdate) {
+  InstallFrames(control, 8, 6, Frames());
+  for (int step = 0; step < 3; ++step) control.NextFrame();
+  DisplayCopy copy;
+  copy.Update(display(), {0, 0, 8, 6});
+  control.NextFrame();  // frame 4 at (7, 0): this change does not reach the copy
+  copy.MarkStale();
+  control.NextFrame();  // frame 5 changes only (6, 4) to (8, 6)
+  ASSERT_FALSE(host.areas.back().intersects({7, 0, 8, 1}));
+  copy.Update(display(), host.areas.back());  // only the latest change, yet all of it is copied
+  EXPECT_EQ(DifferencesOf(copy, display()), "");
 }
 
 TEST_F(Presentation, ANewHostIsShownTheWholeDisplayFirst) {
