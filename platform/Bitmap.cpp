@@ -7,6 +7,7 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/BitLookUp.h"
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/OverlayTables.h"
@@ -265,21 +266,54 @@ bool Bitmap::OverlayIsBilevel() const {
   return !view.keep || (IsBilevel(view.keep_fill) && AllBilevel(view.keep, bound));
 }
 
+bool Bitmap::PictureCovers(const Overlay& overlay, const Rect& area) noexcept {
+  const DecodedPicture& picture = *overlay.picture;
+  const std::int64_t picture_left = std::int64_t{area.left} - overlay.origin_x;
+  const std::int64_t picture_top = std::int64_t{area.top} - overlay.origin_y;
+  return overlay.complete && picture_left >= 0 && picture_top >= 0 &&
+         picture_left + area.width() <= picture.width() && picture_top + area.height() <= picture.height() &&
+         picture.row_present(static_cast<int>(picture_top));  // a compressed picture may not decompress now
+}
+
+const std::uint8_t* Bitmap::PictureIndices(const Overlay& overlay, int x, int y) noexcept {
+  return overlay.picture->row(y - overlay.origin_y).data() + (x - overlay.origin_x);
+}
+
+bool Bitmap::FoldBitsRect(const Overlay& overlay, const OverlayTableView& view, const Rect& area) {
+  // Worth making the bit tables (a pass over the tables' entries) only when
+  // the area is several times larger.
+  constexpr std::int64_t kPixelsPerEntry = 4;
+  if (std::int64_t{area.width()} * area.height() < kPixelsPerEntry * overlay.bound) return false;
+  const std::uint32_t full = domain_mask();
+  pixels::BitTable keep;
+  pixels::BitTable set;
+  if (!pixels::MakeBitTable(view.set, overlay.bound, full, set)) return false;
+  if (view.keep && !pixels::MakeBitTable(view.keep, overlay.bound, full, keep)) return false;
+  const auto one = static_cast<std::uint8_t>(full);
+  const auto count = static_cast<std::size_t>(area.width());
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::uint8_t* index = PictureIndices(overlay, area.left, y);
+    std::uint8_t* out = NarrowRow(y) + area.left;
+    if (view.keep) {
+      pixels::KeepSetBitsRow(out, index, keep, set, one, count);
+    } else {
+      pixels::LookUpBitsRow(out, index, set, one, count);
+    }
+  }
+  return true;
+}
+
 void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
   if (area.empty()) return;
   const OverlayTableView view = ViewOf(overlay);
   const DecodedPicture& picture = *overlay.picture;
-  const std::int64_t picture_left = std::int64_t{area.left} - overlay.origin_x;
-  const std::int64_t picture_top = std::int64_t{area.top} - overlay.origin_y;
-  if (overlay.complete && picture_left >= 0 && picture_top >= 0 &&
-      picture_left + area.width() <= picture.width() && picture_top + area.height() <= picture.height() &&
-      picture.row_present(static_cast<int>(picture_top))) {
+  if (PictureCovers(overlay, area)) {
     // The usual case: the picture covers the area with every row decoded,
     // so each row is one look-up pass.
     const auto count = static_cast<std::size_t>(area.width());
-    const auto first_column = static_cast<std::size_t>(picture_left);
+    if (base_ != Base::Full && FoldBitsRect(overlay, view, area)) return;
     for (int y = area.top; y < area.bottom; ++y) {
-      const std::uint8_t* index = picture.row(static_cast<int>(picture_top + (y - area.top))).data() + first_column;
+      const std::uint8_t* index = PictureIndices(overlay, area.left, y);
       if (base_ == Base::Full) {
         Color* out = WideRow(y) + area.left;
         if (view.keep) {
@@ -497,6 +531,15 @@ void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) 
     for (int y = part.top; y < part.bottom; ++y) {
       std::copy_n(WideRow(y) + part.left, count,
                   out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left));
+    }
+    return;
+  }
+  if (has_overlay() && overlay_ignores_base() && overlay_.rect.contains(part) && PictureCovers(overlay_, part)) {
+    // An opaque picture decides every pixel: one look-up pass a row.
+    const OverlayTableView view = ViewOf(overlay_);
+    for (int y = part.top; y < part.bottom; ++y) {
+      pixels::LookUpRow<Color>(out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left),
+                               PictureIndices(overlay_, part.left, y), view.set, count);
     }
     return;
   }

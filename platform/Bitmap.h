@@ -165,6 +165,12 @@ class VELMORA_API Bitmap {
   void FoldOverlayOutside(const Rect& kept);  // only what lies outside `kept`; the overlay stays
   void DropOverlay() noexcept;
   void FoldRect(const Overlay& overlay, const Rect& area);
+  // A narrow base's fold through bit tables, when they pay; false: not done.
+  bool FoldBitsRect(const Overlay& overlay, const OverlayTableView& view, const Rect& area);
+  // The overlay's picture has a decoded pixel at every point of `area`, and
+  // where the indices of bitmap pixel (x, y) begin in it.
+  static bool PictureCovers(const Overlay& overlay, const Rect& area) noexcept;
+  static const std::uint8_t* PictureIndices(const Overlay& overlay, int x, int y) noexcept;
   void Materialize();
   bool OverlayIsBilevel() const;
 

@@ -316,24 +316,32 @@ struct Stage {
 };
 
 TEST(BitmapLayers, CompositedFramesMatchTheModelOnEverySurface) {
-  for (std::uint32_t seed = 0; seed < 12; ++seed) {
+  // Small screens reach every edge; large ones the loops that pay only on
+  // many pixels (sprites that shrink leave large mask areas to fold).
+  struct Screens {
+    int width, height, sprite_width, sprite_height;
+    std::uint32_t first_seed, seeds;
+  };
+  for (const Screens& screens : {Screens{8, 6, 6, 5, 0, 12}, Screens{72, 48, 60, 40, 100, 4}})
+  for (std::uint32_t seed = screens.first_seed; seed < screens.first_seed + screens.seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    Stage stage(8 + static_cast<int>(random() % 5), 6 + static_cast<int>(random() % 4));
+    Stage stage(screens.width + static_cast<int>(random() % 5), screens.height + static_cast<int>(random() % 4));
     Subject slots[] = {Subject::Slot("slot 1"), Subject::Slot("slot 2")};
     for (int frame = 0; frame < 40; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       Subject& slot = slots[random() % 2];
       // Full frames, sprites at offsets, and frames hanging off the screen.
       const bool full = random() % 4 == 0;
-      PictureShape shape{full ? stage.width : 6, full ? stage.height : 5, random() % 5 == 0};
+      PictureShape shape{full ? stage.width : screens.sprite_width, full ? stage.height : screens.sprite_height,
+                         random() % 5 == 0};
       slot.SetPicture(RandomPicture(random, shape));
       const int x = full ? 0 : static_cast<int>(random() % (stage.width + 2)) - 2;
       const int y = full ? 0 : static_cast<int>(random() % (stage.height + 2)) - 2;
       switch (random() % 6) {
         case 0:  // restore to background: the box of the last frame
-          stage.display.FillRect(x, y, 1 + static_cast<int>(random() % 6), 1 + static_cast<int>(random() % 5),
-                                 kWhite);
+          stage.display.FillRect(x, y, 1 + static_cast<int>(random() % screens.sprite_width),
+                                 1 + static_cast<int>(random() % screens.sprite_height), kWhite);
           break;
         case 1:  // a new cycle: cleared
           stage.display.Fill(kWhite);
@@ -378,6 +386,42 @@ TEST(BitmapLayers, MaskSurfacesKeepOneByteAPixel) {
   }
 }
 
+// A large mask ANDed or ORed over stored mask pixels is kept as tables over
+// them; a later write folds it into the pixels, which must read as before.
+TEST(BitmapLayers, LargeMaskOverlaysFoldIntoTheirPixelsExactly) {
+  for (const bool mono : {false, true}) {
+    for (const std::uint32_t rop : {SRCAND, SRCPAINT}) {
+      SCOPED_TRACE(std::string(mono ? "mono " : "colour ") + RopName(rop));
+      std::mt19937 random(mono ? 31 : 37);
+      Subject mask("mask", mono, 64, 40);
+      mask.Fill(kWhite);
+      for (int i = 0; i < 200; ++i) {
+        const int x = static_cast<int>(random() % 64);
+        const int y = static_cast<int>(random() % 40);
+        if (mono) {
+          mask.WritePixel(x, y, kBlack);
+        } else {
+          mask.FillRect(x, y, 1, 1, kBlack);  // keeps one byte a pixel
+        }
+      }
+      // The source: a picture's mask, through tables.
+      Subject slot = SlotWith(MaskingPicture(60, 36, random()), kWhite);
+      Subject bits("bits", true, 60, 36);
+      Subject source("source", false, 60, 36);
+      ASSERT_TRUE(BlitBoth(bits, 0, 0, 60, 36, slot, 0, 0, SRCCOPY));
+      ASSERT_TRUE(BlitBoth(source, 0, 0, 60, 36, bits, 0, 0, SRCCOPY));
+      ASSERT_TRUE(BlitBoth(mask, 2, 3, 60, 36, mono ? bits : source, 0, 0, rop));
+      const Bitmap::Layout layout = mask.bitmap().layout();
+      ASSERT_EQ(layout.base, Bitmap::Base::Bilevel);
+      ASSERT_TRUE(layout.overlay_uses_base);
+      ASSERT_TRUE(mask.ReadsAsModel());
+      mask.WritePixel(0, 0, kBlack);  // every pixel into storage
+      EXPECT_FALSE(mask.bitmap().layout().overlay);
+      EXPECT_TRUE(mask.ReadsAsModel());
+    }
+  }
+}
+
 // Operations whose sources all show one picture at one place stay in that
 // picture's tables, whether or not the base shows through them.
 TEST(BitmapLayers, OperationsFromOnePictureCombineInItsTables) {
@@ -408,66 +452,92 @@ TEST(BitmapLayers, OperationsFromOnePictureCombineInItsTables) {
 
 // --- Random sequences of everything ---
 
+// Sizes of one random sequence: small ones reach every clipping case, large
+// ones the loops that only pay on many pixels (bit tables, long rows).
+struct SequenceSizes {
+  int screen_width, screen_height;  // of the first two colour subjects and the first mono one
+  int picture_width, picture_height;  // the largest picture given to a slot
+  int coordinate_range;              // coordinates from -3 to this - 4
+  int steps;
+};
+
+void RunRandomSequence(std::uint32_t seed, const SequenceSizes& sizes) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<Subject> subjects;
+  subjects.emplace_back("screen a", false, sizes.screen_width, sizes.screen_height);
+  subjects.emplace_back("screen b", false, sizes.screen_width, sizes.screen_height, kBlack, kWhite);
+  subjects.emplace_back("odd colour", false, 5, 8, 0x123456, 0xFEFFFF);
+  subjects.emplace_back("mono a", true, sizes.screen_width, sizes.screen_height);
+  subjects.emplace_back("mono b", true, 4, 3);
+  subjects.push_back(Subject::Slot("slot a"));
+  subjects.push_back(Subject::Slot("slot b", kBlack));
+  const auto pick = [&]() -> Subject& { return subjects[random() % subjects.size()]; };
+  const auto range = static_cast<unsigned>(sizes.coordinate_range);
+  const auto coordinate = [&]() { return static_cast<int>(random() % range) - 3; };
+  const auto extent = [&](int most) { return static_cast<int>(random() % static_cast<unsigned>(most + 2)); };
+  for (int step = 0; step < sizes.steps; ++step) {
+    const unsigned choice = random() % 10;
+    Subject& subject = pick();
+    const Color color = InterestingColor(random);
+    std::string what;
+    if (choice < 4) {
+      Subject& source = pick();
+      const std::uint32_t rop = kRops[random() % 4];
+      const int x = coordinate(), y = coordinate(), w = extent(sizes.screen_width),
+                h = extent(sizes.screen_height), sx = coordinate(), sy = coordinate();
+      what = std::string(RopName(rop)) + " " + source.name() + " onto " + subject.name() + " at (" +
+             std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(w) + " x " + std::to_string(h) +
+             " from (" + std::to_string(sx) + ", " + std::to_string(sy) + ")";
+      ASSERT_TRUE(BlitBoth(subject, x, y, w, h, source, sx, sy, rop)) << what;
+    } else if (choice == 4) {
+      what = "colours of " + subject.name();
+      gdi::SetBkColor(subject.dc(), color);
+      gdi::SetTextColor(subject.dc(), InterestingColor(random));
+    } else if (choice == 5 && subject.name().starts_with("slot")) {
+      what = "new picture in " + subject.name();
+      subject.SetPicture(RandomPicture(random, {sizes.picture_width, sizes.picture_height, random() % 3 == 0}));
+    } else if (choice == 5 && !subject.mono()) {
+      what = "picture shown on " + subject.name();
+      subject.ShowPicture(
+          RandomPicture(random, {sizes.screen_width + 2, sizes.screen_height + 2, random() % 3 == 0}), color);
+    } else if (choice == 6 && subject.name().starts_with("slot")) {
+      what = "back colour of " + subject.name();
+      subject.BackColor(color);
+    } else if (choice == 6 && !subject.mono()) {
+      what = "box on " + subject.name();
+      subject.FillRect(coordinate(), coordinate(), extent(sizes.screen_width - 3), extent(sizes.screen_height - 3),
+                       color);
+    } else if (choice == 7) {
+      what = "fill of " + subject.name();
+      subject.Fill(color);
+    } else if (choice == 8 && !subject.name().starts_with("slot")) {
+      what = "resize of " + subject.name();
+      subject.Resize(1 + extent(sizes.screen_width - 1), 1 + extent(sizes.screen_height - 1), color);
+    } else {
+      what = "pixel written in " + subject.name();
+      if (subject.model().width > 0 && subject.model().height > 0) {
+        subject.WritePixel(static_cast<int>(random() % subject.model().width),
+                           static_cast<int>(random() % subject.model().height), color);
+      }
+    }
+    for (Subject& each : subjects) ASSERT_TRUE(each.ReadsAsModel()) << "step " << step << ": after " << what;
+  }
+}
+
 TEST(BitmapLayers, RandomSequencesMatchTheModel) {
   for (std::uint32_t seed = 100; seed < 112; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::vector<Subject> subjects;
-    subjects.emplace_back("screen a", false, 9, 7);
-    subjects.emplace_back("screen b", false, 9, 7, kBlack, kWhite);
-    subjects.emplace_back("odd colour", false, 5, 8, 0x123456, 0xFEFFFF);
-    subjects.emplace_back("mono a", true, 9, 7);
-    subjects.emplace_back("mono b", true, 4, 3);
-    subjects.push_back(Subject::Slot("slot a"));
-    subjects.push_back(Subject::Slot("slot b", kBlack));
-    const auto pick = [&]() -> Subject& { return subjects[random() % subjects.size()]; };
-    const auto coordinate = [&]() { return static_cast<int>(random() % 13) - 3; };
-    for (int step = 0; step < 300; ++step) {
-      const unsigned choice = random() % 10;
-      Subject& subject = pick();
-      const Color color = InterestingColor(random);
-      std::string what;
-      if (choice < 4) {
-        Subject& source = pick();
-        const std::uint32_t rop = kRops[random() % 4];
-        const int x = coordinate(), y = coordinate(), w = static_cast<int>(random() % 11),
-                  h = static_cast<int>(random() % 9), sx = coordinate(), sy = coordinate();
-        what = std::string(RopName(rop)) + " " + source.name() + " onto " + subject.name() + " at (" +
-               std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(w) + " x " + std::to_string(h) +
-               " from (" + std::to_string(sx) + ", " + std::to_string(sy) + ")";
-        ASSERT_TRUE(BlitBoth(subject, x, y, w, h, source, sx, sy, rop)) << what;
-      } else if (choice == 4) {
-        what = "colours of " + subject.name();
-        gdi::SetBkColor(subject.dc(), color);
-        gdi::SetTextColor(subject.dc(), InterestingColor(random));
-      } else if (choice == 5 && subject.name().starts_with("slot")) {
-        what = "new picture in " + subject.name();
-        subject.SetPicture(RandomPicture(random, {9, 7, random() % 3 == 0}));
-      } else if (choice == 5 && !subject.mono()) {
-        what = "picture shown on " + subject.name();
-        subject.ShowPicture(RandomPicture(random, {11, 9, random() % 3 == 0}), color);
-      } else if (choice == 6 && subject.name().starts_with("slot")) {
-        what = "back colour of " + subject.name();
-        subject.BackColor(color);
-      } else if (choice == 6 && !subject.mono()) {
-        what = "box on " + subject.name();
-        subject.FillRect(coordinate(), coordinate(), static_cast<int>(random() % 8), static_cast<int>(random() % 6),
-                         color);
-      } else if (choice == 7) {
-        what = "fill of " + subject.name();
-        subject.Fill(color);
-      } else if (choice == 8 && !subject.name().starts_with("slot")) {
-        what = "resize of " + subject.name();
-        subject.Resize(1 + static_cast<int>(random() % 10), 1 + static_cast<int>(random() % 8), color);
-      } else {
-        what = "pixel written in " + subject.name();
-        if (subject.model().width > 0 && subject.model().height > 0) {
-          subject.WritePixel(static_cast<int>(random() % subject.model().width),
-                             static_cast<int>(random() % subject.model().height), color);
-        }
-      }
-      for (Subject& each : subjects) ASSERT_TRUE(each.ReadsAsModel()) << "step " << step << ": after " << what;
-    }
+    RunRandomSequence(seed, {.screen_width = 9, .screen_height = 7, .picture_width = 9, .picture_height = 7,
+                             .coordinate_range = 13, .steps = 300});
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(BitmapLayers, RandomSequencesOnLargeBitmapsMatchTheModel) {
+  for (std::uint32_t seed = 200; seed < 206; ++seed) {
+    RunRandomSequence(seed, {.screen_width = 70, .screen_height = 40, .picture_width = 66, .picture_height = 38,
+                             .coordinate_range = 24, .steps = 250});
+    if (HasFatalFailure()) return;
   }
 }
 
