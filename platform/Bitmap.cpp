@@ -291,8 +291,9 @@ bool Bitmap::FoldBitsRect(const Overlay& overlay, const OverlayTableView& view, 
   if (view.keep && !pixels::MakeBitTable(view.keep, overlay.bound, full, keep)) return false;
   const auto one = static_cast<std::uint8_t>(full);
   const auto count = static_cast<std::size_t>(area.width());
-  for (int y = area.top; y < area.bottom; ++y) {
-    const std::uint8_t* index = PictureIndices(overlay, area.left, y);
+  const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
+  const auto index_stride = static_cast<std::size_t>(overlay.picture->width());
+  for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
     std::uint8_t* out = NarrowRow(y) + area.left;
     if (view.keep) {
       pixels::KeepSetBitsRow(out, index, keep, set, one, count);
@@ -312,8 +313,10 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // so each row is one look-up pass.
     const auto count = static_cast<std::size_t>(area.width());
     if (base_ != Base::Full && FoldBitsRect(overlay, view, area)) return;
-    for (int y = area.top; y < area.bottom; ++y) {
-      const std::uint8_t* index = PictureIndices(overlay, area.left, y);
+    // A complete picture's rows lie one after another.
+    const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
+    const auto index_stride = static_cast<std::size_t>(picture.width());
+    for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
       if (base_ == Base::Full) {
         Color* out = WideRow(y) + area.left;
         if (view.keep) {
@@ -345,7 +348,8 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
 
 void Bitmap::FoldOverlay() {
   if (!has_overlay()) return;
-  EnsureBaseFor(OverlayIsBilevel());
+  // A base of 32-bit colours takes any overlay as it is.
+  if (base_ != Base::Full) EnsureBaseFor(OverlayIsBilevel());
   FoldRect(overlay_, overlay_.rect);
   DropOverlay();
 }
@@ -537,9 +541,11 @@ void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) 
   if (has_overlay() && overlay_ignores_base() && overlay_.rect.contains(part) && PictureCovers(overlay_, part)) {
     // An opaque picture decides every pixel: one look-up pass a row.
     const OverlayTableView view = ViewOf(overlay_);
-    for (int y = part.top; y < part.bottom; ++y) {
+    const std::uint8_t* index = PictureIndices(overlay_, part.left, part.top);
+    const auto index_stride = static_cast<std::size_t>(overlay_.picture->width());
+    for (int y = part.top; y < part.bottom; ++y, index += index_stride) {
       pixels::LookUpRow<Color>(out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left),
-                               PictureIndices(overlay_, part.left, y), view.set, count);
+                               index, view.set, count);
     }
     return;
   }
