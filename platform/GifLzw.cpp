@@ -238,6 +238,15 @@ int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
   return static_cast<int>(DecodeImageIndices(image, out) / static_cast<std::size_t>(image.width));
 }
 
+std::size_t MostIndices(std::size_t data_bytes, int min_code_size) noexcept {
+  const std::uint64_t bits_per_code = static_cast<std::uint64_t>(std::max(min_code_size, 0)) + 1;
+  const std::uint64_t codes = std::uint64_t{data_bytes} * 8 / bits_per_code;
+  // 1 + 2 + ... + codes, or codes strings of the longest length, whichever is less.
+  const std::uint64_t longest = kTableSize + 1;
+  const std::uint64_t most = codes <= 2 * longest ? codes * (codes + 1) / 2 : codes * longest;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(most, SIZE_MAX));
+}
+
 int CountDecodableRows(const LzwImage& image) {
   const auto width = static_cast<std::size_t>(image.width);
   const LzwOutcome outcome =

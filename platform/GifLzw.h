@@ -43,6 +43,12 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
 // same codes walked with string lengths only.
 LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count);
 
+// No LZW data of `data_bytes` bytes decodes to more indices than this: a
+// code has at least min_code_size + 1 bits, and the k-th code after a clear
+// code gives at most k indices (each table entry is one longer than a string
+// before it), and never more than the table's 4096 entries can hold.
+std::size_t MostIndices(std::size_t data_bytes, int min_code_size) noexcept;
+
 // The LZW data of one image and its layout.
 struct LzwImage {
   std::span<const std::uint8_t> sub_blocks;

@@ -142,11 +142,19 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
     : width_(width),
       height_(height),
       indices_(std::move(indices)),
+      stored_rows_(0),
       palette_(std::move(palette)),
       transparent_index_(transparent_index),
       handle_(NextPictureHandle()) {
   const std::int64_t pixels = CheckedPixelCount(width, height);
-  if (static_cast<std::int64_t>(indices_.size()) != pixels || !palette_) Raise(ErrorCode::InvalidPicture);
+  const auto size = static_cast<std::int64_t>(indices_.size());
+  const bool some_rows = size > 0 && size < pixels && size % width == 0;
+  if ((size != pixels && !some_rows) || !palette_) Raise(ErrorCode::InvalidPicture);
+  stored_rows_ = size == pixels ? height : static_cast<int>(size / width);
+  if (stored_rows_ < height) {
+    missing_rows_.assign(static_cast<std::size_t>(height), false);
+    std::fill(missing_rows_.begin() + stored_rows_, missing_rows_.end(), true);
+  }
   counted_bytes_ = indices_.capacity();
   g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
 }
@@ -155,6 +163,7 @@ DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
                                std::shared_ptr<const Palette> palette, int transparent_index)
     : width_(width),
       height_(height),
+      stored_rows_(height),
       palette_(std::move(palette)),
       transparent_index_(transparent_index),
       handle_(NextPictureHandle()) {
@@ -189,7 +198,7 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
   missing_rows_.assign(static_cast<std::size_t>(height_), false);
   bool any_missing = false;
   for (int y = 0; y < height_; ++y) {
-    const bool decoded = static_cast<std::size_t>(y) < decoded_rows.size() && decoded_rows[y];
+    const bool decoded = static_cast<std::size_t>(y) < decoded_rows.size() && decoded_rows[y] && y < stored_rows_;
     missing_rows_[y] = !decoded;
     any_missing = any_missing || !decoded;
   }

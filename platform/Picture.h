@@ -55,6 +55,9 @@ struct CompressedPixels {
 class DecodedPicture {
  public:
   // Throws OutOfMemory beyond kMaxSurfacePixels. transparent_index -1 = none.
+  // `indices` holds whole rows from the top, at least one and at most
+  // `height`: rows beyond them are missing (an image whose data is known to
+  // run out early needs no storage for what it never reaches).
   DecodedPicture(int width, int height, std::vector<std::uint8_t> indices,
                  std::shared_ptr<const Palette> palette, int transparent_index);
   // A picture kept compressed; its rows decode when first read.
@@ -75,7 +78,7 @@ class DecodedPicture {
   // this thread.
   std::span<const std::uint8_t> row(int y) const noexcept {
     const std::uint8_t* pixels = compressed_ ? DecompressedPixels() : indices_.data();
-    if (pixels == nullptr) return {BlankRow(), static_cast<std::size_t>(width_)};
+    if (pixels == nullptr || y >= stored_rows_) return {BlankRow(), static_cast<std::size_t>(width_)};
     return {pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), static_cast<std::size_t>(width_)};
   }
 
@@ -122,6 +125,7 @@ class DecodedPicture {
   int width_;
   int height_;
   std::vector<std::uint8_t> indices_;  // empty when compressed
+  int stored_rows_;                    // rows in indices_ (all of them when compressed)
   std::unique_ptr<const CompressedPixels> compressed_;
   std::shared_ptr<const Palette> palette_;
   int transparent_index_;

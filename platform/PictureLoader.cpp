@@ -403,6 +403,16 @@ PictureRef LoadPicture(std::string_view path_view) {
                             .height = header.height,
                             .interlaced = header.interlaced};
 
+  // Rows the data cannot reach get no storage (they are missing): a few
+  // bytes may claim an image of 2^26 pixels. Interlaced rows are spread over
+  // the image, so such an image keeps all of them.
+  const auto width = static_cast<std::size_t>(header.width);
+  std::size_t stored = pixels;
+  if (!header.interlaced) {
+    const std::size_t reachable = gif::MostIndices(image.sub_blocks.size(), header.min_code_size);
+    if (reachable < pixels) stored = std::min(pixels, (reachable / width + 1) * width);
+  }
+
   // Beyond the budget the compressed data is kept, when it is the smaller.
   std::shared_ptr<DecodedPicture> picture;
   int rows_decoded = 0;
@@ -412,7 +422,7 @@ PictureRef LoadPicture(std::string_view path_view) {
     return gif::MeasureLzw(image.sub_blocks, image.min_code_size, pixels).indices %
                static_cast<std::size_t>(header.width) != 0;
   };
-  if (DecodedFrameBytes() + pixels > DecodedFrameBudget() && image.sub_blocks.size() < pixels &&
+  if (DecodedFrameBytes() + stored > DecodedFrameBudget() && image.sub_blocks.size() < stored &&
       !cut_inside_row()) {
     rows_decoded = gif::CountDecodableRows(image);
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
@@ -427,10 +437,9 @@ PictureRef LoadPicture(std::string_view path_view) {
     picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(compressed),
                                                std::move(palette), header.transparent_index);
   } else {
-    std::vector<std::uint8_t> indices = AllocateIndices(pixels, path);
+    std::vector<std::uint8_t> indices = AllocateIndices(stored, path);
     const std::size_t decoded = gif::DecodeImageIndices(image, indices);
     if (decoded == 0) RaiseInvalid(path, "no pixel of the image decodes");
-    const auto width = static_cast<std::size_t>(header.width);
     rows_decoded = static_cast<int>(decoded / width);
     int transparent_index = header.transparent_index;
     if (const std::size_t cut_at = decoded % width; cut_at != 0) {

@@ -147,7 +147,8 @@ TEST_F(BombTest, ImageAtTheSurfaceLimitWithOneRowOfDataIsOneFrameOfBoundedCost) 
   EXPECT_EQ(load.error_number, 0);
   EXPECT_EQ(load.frames, 1);
   EXPECT_EQ(load.display_width, 16);
-  EXPECT_LE(load.peak_bytes, kMaxSurfacePixels + kMaxPassingBytes + kLoadOverheadBytes);
+  // Rows the data cannot reach get no storage: no 64 MiB of indices.
+  EXPECT_LE(load.peak_bytes, kLoadOverheadBytes) << load.peak_bytes;
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 
@@ -163,8 +164,9 @@ TEST_F(BombTest, ManyFramesAtTheSurfaceLimitStayWithinTheLoadsPictureBound) {
   ASSERT_LT(bytes.size(), 4 * 1024u);
   const Measured load = Load(bytes);
   EXPECT_EQ(load.error_number, 0);
-  EXPECT_GE(load.frames, 1);
-  EXPECT_LE(load.peak_bytes, kMaxLoadPictureBytes + kMaxPassingBytes + kLoadOverheadBytes)
+  EXPECT_EQ(load.frames, kFrames);
+  // Each frame stores the one row its data reaches.
+  EXPECT_LE(load.peak_bytes, kLoadOverheadBytes)
       << kFrames << " frames of " << kMaxSurfacePixels << " pixels each, from " << bytes.size() << " bytes";
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }

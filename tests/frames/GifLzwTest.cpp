@@ -255,6 +255,34 @@ TEST(GifLzw, LongestStringsOfAFullTable) {
   }
 }
 
+TEST(GifLzw, NoDataDecodesToMoreThanItsBound) {
+  // The most a stream can give: one index over and over, every code one
+  // longer than the one before (until the table is full). Neither it, cut
+  // anywhere, nor random data goes past the bound for its size.
+  std::mt19937 rng(5);
+  for (int m = 1; m <= 8; ++m) {
+    SCOPED_TRACE("min code size " + std::to_string(m));
+    const Bytes run(std::size_t{3} << 20, 1);
+    const Bytes longest = Encode(run, {.min_code_size = m, .when_full = WhenFull::KeepTable});
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{5000},
+                                    longest.size()}) {
+      const Bytes part(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, longest.size())));
+      const gif::LzwOutcome outcome = gif::MeasureLzw(SubBlocks(part), m, run.size());
+      EXPECT_LE(outcome.indices, gif::MostIndices(part.size(), m)) << part.size() << " bytes";
+    }
+    Bytes random(1 + rng() % 3000);
+    for (auto& byte : random) byte = static_cast<std::uint8_t>(rng());
+    EXPECT_LE(gif::MeasureLzw(SubBlocks(random), m, run.size()).indices, gif::MostIndices(random.size(), m));
+  }
+  // The bound is near what the longest strings give: within a factor of 4
+  // for a short stream (where strings still grow a pixel a code).
+  const Bytes run(std::size_t{1} << 20, 1);
+  const Bytes longest = Encode(run, {.min_code_size = 2, .when_full = WhenFull::KeepTable});
+  const Bytes part(longest.begin(), longest.begin() + 64);
+  const std::size_t decoded = gif::MeasureLzw(SubBlocks(part), 2, run.size()).indices;
+  EXPECT_GT(decoded * 4, gif::MostIndices(part.size(), 2));
+}
+
 TEST(GifLzw, InterlacedRowsMapToTheirPasses) {
   for (int height = 1; height <= 40; ++height) {
     const std::vector<int> order = InterlacedRowOrder(height);

@@ -178,6 +178,39 @@ TEST_F(PictureLoaderTest, CutOffImageKeepsTheRowsThatDecoded) {
   }
 }
 
+TEST_F(PictureLoaderTest, RowsTheDataCannotReachTakeNoStorage) {
+  // A 2048 x 2048 image of one index compresses to a few hundred bytes; cut
+  // to a tenth of them, the data cannot reach past the first rows, and only
+  // those are stored. What does decode is exact; the rest is transparent.
+  constexpr int kSide = 2048;
+  const Bytes indices(static_cast<std::size_t>(kSide) * kSide, 2);
+  const Bytes full_data = LzwEncode(indices, 2);
+  const Bytes cut_data(full_data.begin(), full_data.begin() + static_cast<std::ptrdiff_t>(full_data.size() / 10));
+  const Bytes file = GifBuilder(kSide, kSide)
+                         .GlobalPalette(DistinctPalette(4))
+                         .Image({.width = kSide, .height = kSide, .raw_data = cut_data})
+                         .Trailer()
+                         .Bytes();
+  const PictureRef picture = Load(file);
+  ASSERT_NE(picture, nullptr);
+  int rows = 0;
+  while (rows < kSide && picture->row_present(rows)) ++rows;
+  EXPECT_GT(rows, 0);
+  // This data reaches farthest for its size (every code a pixel longer than
+  // the last), and still only a small part of the image.
+  EXPECT_LT(picture->pixel_bytes(), indices.size() / 4) << "rows beyond the data's reach were stored";
+  for (int y = 0; y < kSide; ++y) {
+    ASSERT_EQ(picture->row_present(y), y < rows) << "row " << y;
+    for (const int x : {0, kSide / 2, kSide - 1}) {
+      if (y >= rows) {
+        EXPECT_TRUE(picture->IsTransparent(x, y)) << x << ", " << y;
+      } else if (!picture->IsTransparent(x, y)) {
+        EXPECT_EQ(picture->row(y)[static_cast<std::size_t>(x)], 2) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST_F(PictureLoaderTest, LocalTableBeforeGlobalTableBeforeDefault) {
   const std::vector<Rgb> global = {{10, 20, 30}, {40, 50, 60}};
   const std::vector<Rgb> local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
