@@ -1,6 +1,8 @@
 // The structural walk over a GIF file's blocks.
 #include "frames/GifStructure.h"
 
+#include <algorithm>
+
 namespace velmora::frames {
 namespace {
 
@@ -23,7 +25,38 @@ std::size_t HeaderBlockLength(std::span<const std::uint8_t> data) noexcept {
 }
 
 GifWalker::GifWalker(std::span<const std::uint8_t> data) noexcept
-    : data_(data), header_length_(HeaderBlockLength(data)), next_(header_length_) {}
+    : data_(data), header_length_(HeaderBlockLength(data)), next_(header_length_) {
+  if (data.size() >= 10) {
+    screen_width_ = data[6] | (data[7] << 8);
+    screen_height_ = data[8] | (data[9] << 8);
+  }
+}
+
+bool GifWalker::CoversScreen(int left, int top, int width, int height) const noexcept {
+  return left == 0 && top == 0 && width > 0 && height > 0 && width >= screen_width_ && height >= screen_height_;
+}
+
+void GifWalker::AddImage(GifPiece& piece, int left, int top, int width, int height) noexcept {
+  if (piece.image_count++ == 0) {
+    piece.has_image = true;
+    piece.left = left;
+    piece.top = top;
+  }
+  if (width <= 0 || height <= 0) return;
+  const int right = left + width;
+  const int bottom = top + height;
+  if (piece.area_right <= piece.area_left || piece.area_bottom <= piece.area_top) {
+    piece.area_left = left;
+    piece.area_top = top;
+    piece.area_right = right;
+    piece.area_bottom = bottom;
+    return;
+  }
+  piece.area_left = std::min(piece.area_left, left);
+  piece.area_top = std::min(piece.area_top, top);
+  piece.area_right = std::max(piece.area_right, right);
+  piece.area_bottom = std::max(piece.area_bottom, bottom);
+}
 
 bool GifWalker::IsGceAt(std::size_t at) const noexcept {
   return at + 1 < data_.size() && data_[at] == kExtensionIntroducer && data_[at + 1] == kGraphicControlLabel;
@@ -42,13 +75,13 @@ bool GifWalker::Next(GifPiece& piece) noexcept {
       piece.end = next_;
       return true;
     }
-  } else {
+  } else if (IsGceAt(next_)) {
     piece.has_gce = true;
     ReadGceFields(piece);
-  }
+  }  // else a plain full-screen image starts the piece
   if (WalkPiece(piece) == Stop::AtEnd) {
     piece.last = true;
-    // Without any graphic-control extension the one piece is not a lead piece.
+    // A file with nothing to cut at is one piece, and that is no lead piece.
     if (piece.lead) piece.lead = false;
     done_ = true;
   }
@@ -101,7 +134,7 @@ GifWalker::Stop GifWalker::WalkPiece(GifPiece& piece) const noexcept {
       }
       if (data_[at + 1] == kGraphicControlLabel && at != piece.begin) {
         piece.end = at;  // the next piece starts here
-        return Stop::AtGce;
+        return Stop::AtCut;
       }
       const std::size_t after = SkipSubBlocks(at + 2);
       if (after == 0) {  // broken off inside the extension
@@ -116,11 +149,15 @@ GifWalker::Stop GifWalker::WalkPiece(GifPiece& piece) const noexcept {
         piece.end = size;
         return Stop::AtEnd;
       }
-      if (!piece.has_image) {
-        piece.has_image = true;
-        piece.left = data_[at + 1] | (data_[at + 2] << 8);
-        piece.top = data_[at + 3] | (data_[at + 4] << 8);
+      const int left = data_[at + 1] | (data_[at + 2] << 8);
+      const int top = data_[at + 3] | (data_[at + 4] << 8);
+      const int width = data_[at + 5] | (data_[at + 6] << 8);
+      const int height = data_[at + 7] | (data_[at + 8] << 8);
+      if (piece.has_image && CoversScreen(left, top, width, height)) {
+        piece.end = at;  // a plain image over the whole screen is a frame of its own
+        return Stop::AtCut;
       }
+      AddImage(piece, left, top, width, height);
       const std::uint8_t packed = data_[at + 9];
       std::size_t next = at + kImageDescriptorLength;
       if ((packed & 0x80) != 0) next += ColorTableBytes(packed);

@@ -1,8 +1,10 @@
 // The block structure of a GIF file, walked once from the end of the header
 // block, giving the pieces the frame splitter cuts the file into: a piece
 // starts at a graphic-control extension that stands at a block boundary (never
-// at bytes that merely look like one inside image data or another extension)
-// and runs up to the next one, or up to the end of the data.
+// at bytes that merely look like one inside image data or another extension),
+// or at a plain image that covers the whole logical screen and follows another
+// image of the piece (drawn into that frame it would hide all of it), and
+// runs up to the next such start, or up to the end of the data.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,13 @@ struct GifPiece {
   bool has_image = false;
   int left = 0;
   int top = 0;
+  // Every image of the piece: how many, and the union of their rectangles
+  // (empty images count, but add no area).
+  int image_count = 0;
+  int area_left = 0;
+  int area_top = 0;
+  int area_right = 0;
+  int area_bottom = 0;
 
   // The file ends inside the data sub-blocks of an image of this piece.
   // data_cut_at is the offset of the incomplete sub-block's length byte, or
@@ -56,9 +65,11 @@ class GifWalker {
   bool Next(GifPiece& piece) noexcept;
 
  private:
-  enum class Stop { AtGce, AtEnd };
+  enum class Stop { AtCut, AtEnd };
 
   bool IsGceAt(std::size_t at) const noexcept;
+  bool CoversScreen(int left, int top, int width, int height) const noexcept;
+  static void AddImage(GifPiece& piece, int left, int top, int width, int height) noexcept;
   Stop WalkPiece(GifPiece& piece) const noexcept;
   void ReadGceFields(GifPiece& piece) const noexcept;
   // Offset after the terminator of the sub-blocks that start at `at`, or 0
@@ -67,6 +78,8 @@ class GifWalker {
 
   std::span<const std::uint8_t> data_;
   std::size_t header_length_;
+  int screen_width_ = 0;
+  int screen_height_ = 0;
   std::size_t next_ = 0;
   bool first_ = true;
   bool done_ = false;

@@ -198,7 +198,10 @@ class Splitter {
 
   // False when the walk is over (the last piece was given up).
   bool LoadFramePiece(const frames::GifPiece& piece) {
-    if (piece.last && !piece.has_image) return false;  // nothing to decode: given up
+    // An extension that governs no image (another one or the end of the data
+    // follows first) makes no frame: of two before one image the later one
+    // governs, and nothing would be shown for the earlier one's delay.
+    if (!piece.has_image) return !piece.last;
     const std::int32_t n = state_.TotalFrames + 1;
     PictureSurface* slot = CreateSlot(n);
     if (!slot) return !piece.last;  // no slot, no frame: the count stays equal to the slots

@@ -199,19 +199,19 @@ TEST_F(BombTest, MoreTinyFramesThanSlotNumbersLoadTheAddressableOnesAndPlay) {
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 
-TEST_F(BombTest, AMillionExtensionsWithoutImagesStopAtTheLastAddressableSlot) {
+TEST_F(BombTest, AMillionExtensionsWithoutImagesMakeNoFramesInBoundedTime) {
   constexpr int kExtensions = 1'000'000;
   GifBuilder gif(2, 2);
   gif.GlobalPalette(FourColors()).Gce({.delay_cs = 1}).Image({.width = 1, .height = 1, .indices = Fill(1, 1)});
   for (int i = 0; i < kExtensions; ++i) gif.Gce({.delay_cs = 1});
+  gif.Gce({.delay_cs = 2}).Image({.width = 1, .height = 1, .indices = Fill(1, 2)});
   const Bytes bytes = gif.Trailer().Bytes();
   const Measured load = Load(bytes);
   EXPECT_EQ(load.error_number, 0);
-  // Every extension is a frame piece of its own and takes a slot, up to the
-  // last slot number; the walk stops there.
-  EXPECT_EQ(load.frames, Module1::kMaxFrames);
-  EXPECT_LE(load.peak_bytes, static_cast<std::size_t>(Module1::kMaxFrames) * kTinyFrameBytes + bytes.size() +
-                                 kLoadOverheadBytes);
+  // An extension that governs no image takes no slot: the two images are
+  // the frames, and the walk over the million pieces costs no memory.
+  EXPECT_EQ(load.frames, 2);
+  EXPECT_LE(load.peak_bytes, 2 * kTinyFrameBytes + bytes.size() + kLoadOverheadBytes);
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 

@@ -61,16 +61,29 @@ std::vector<LayoutCase> LayoutCases() {
        screen().Gce({.delay_cs = 3}).Image(Solid(0, 0, 4, 4, 1)).Image(Solid(0, 0, 2, 2, 2))
            .Gce({.delay_cs = 4}).Image(Solid(2, 2, 2, 2, 3)).Trailer().Bytes(),
        {{30, 0, 0, 2, true}, {40, 0, 2, 1, true}}, 3},
-      {"an extension without image is a frame, except at the end",
+      {"an extension without image makes no frame: the later of two governs",
        screen().Gce({.delay_cs = 2}).Gce({.delay_cs = 3}).Image(Solid(0, 0, 4, 4, 1)).Gce({.delay_cs = 4})
            .Trailer().Bytes(),
-       {{20, 0, -1, 0, true}, {30, 0, 0, 1, true}}, 1},
+       {{30, 0, 0, 1, true}}, 1},
+      {"a full-screen plain image after another image starts a 10 ms frame",
+       screen().Gce({.delay_cs = 3, .disposal = 2}).Image(Solid(1, 1, 2, 2, 1)).Image(Solid(0, 0, 4, 4, 2))
+           .Image(Solid(0, 0, 2, 2, 3)).Gce({.delay_cs = 4}).Image(Solid(0, 0, 4, 4, 1)).Image(Solid(0, 0, 4, 4, 3))
+           .Trailer().Bytes(),
+       {{30, 2, 0, 1, true}, {10, 0, 1, 2, false}, {40, 0, 3, 1, true}, {10, 0, 4, 1, false}}, 5},
+      {"GIF87a full-screen images are frames of their own",
+       GifBuilder(4, 4, "87a").GlobalPalette(kPalette).Image(Solid(0, 0, 4, 4, 1)).Image(Solid(0, 0, 4, 4, 2))
+           .Image(Solid(0, 0, 4, 4, 3)).Trailer().Bytes(),
+       {{10, 0, 0, 1, false}, {10, 0, 1, 1, false}, {10, 0, 2, 1, false}}, 3},
       {"delays above 65535 ms are capped",
        screen().Gce({.delay_cs = 6554}).Image(Solid(0, 0, 4, 4, 1)).Trailer().Bytes(),
        {{65535, 0, 0, 1, true}}, 1},
       {"a delay outside a short extension repeats the one before",
        screen().Gce({.delay_cs = 5}).Image(Solid(0, 0, 4, 4, 1)).Raw({0x21, 0xF9, 0x01, 0x08, 0x00})
            .Image(Solid(0, 0, 2, 2, 2)).Trailer().Bytes(),
+       {{50, 0, 0, 1, true}, {50, 2, 1, 1, true}}, 2},
+      {"an extension without image gives no delay to the short one after it",
+       screen().Gce({.delay_cs = 5}).Image(Solid(0, 0, 4, 4, 1)).Gce({.delay_cs = 9})
+           .Raw({0x21, 0xF9, 0x02, 0x08, 0x07, 0x00}).Image(Solid(0, 0, 2, 2, 2)).Trailer().Bytes(),
        {{50, 0, 0, 1, true}, {50, 2, 1, 1, true}}, 2},
       {"an unknown byte between blocks ends the data",
        screen().Gce({.delay_cs = 5}).Image(Solid(0, 0, 4, 4, 1)).Raw({0x47}).Gce({.delay_cs = 6})
@@ -203,7 +216,7 @@ std::vector<AnalysisCase> AnalysisCases() {
   {
     auto r = Result("ImageMagick", 2, 1);
     r.compared.imageless = 1;
-    add("a frame without image", r, kImagelessFrameKept, true);
+    add("a frame without image", r, 0, false);
   }
   {
     auto r = Result("wuffs", 0, 1);
@@ -359,16 +372,20 @@ TEST(ConformanceCheck, JudgesBuiltFilesAgainstImageMagick) {
        GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Image(Solid(0, 0, 4, 4, 1))
            .Image(Solid(1, 1, 2, 2, 2)).Trailer().Bytes(),
        true, kImagesShareAFrame},
-      {"an extension without image makes a blank frame",
-       GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Gce({.delay_cs = 10})
+      {"of two extensions before one image the later governs",
+       GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Gce({.delay_cs = 20})
            .Image(Solid(0, 0, 4, 4, 1)).Trailer().Bytes(),
-       true, kImagelessFrameKept},
-      // A frame without picture has nothing to dispose of: the frame after it
-      // must still show the first frame around its own pixels.
+       false, 0},
+      // An extension without image makes no frame, so its disposal 2 wipes
+      // nothing: the frame after it still shows the first around its pixels.
       {"an extension without image disposes of nothing",
        GifBuilder(8, 8).GlobalPalette(kPalette).Gce({.delay_cs = 10, .disposal = 1}).Image(Solid(0, 0, 8, 8, 1))
            .Gce({.delay_cs = 10, .disposal = 2}).Gce({.delay_cs = 10}).Image(Solid(6, 6, 2, 2, 2)).Trailer().Bytes(),
-       true, kImagelessFrameKept},
+       false, 0},
+      {"GIF87a full-screen images play as an animation",
+       GifBuilder(4, 4, "87a").GlobalPalette(kPalette).Image(Solid(0, 0, 4, 4, 1)).Image(Solid(0, 0, 4, 4, 2))
+           .Image(Solid(0, 0, 4, 4, 3)).Trailer().Bytes(),
+       false, 0},
   };
   TempFolder folder("velmora-conformance-logic");
   for (const BuiltFileCase& c : cases) {

@@ -12,13 +12,10 @@ struct ConventionText {
   std::string_view reason;
 };
 
-constexpr std::array<ConventionText, 9> kConventions = {{
+constexpr std::array<ConventionText, 8> kConventions = {{
     {kImagesShareAFrame, "images share a frame",
      "a frame runs from one graphic-control extension to the next, so images without their own extension sit "
      "in the frame before them and the frame shows its first image; the references make a frame of every image"},
-    {kImagelessFrameKept, "imageless frame kept",
-     "a graphic-control extension followed by no image is a frame of its own that shows nothing for its delay; "
-     "the references drop it"},
     {kBlankFrameGivenUp, "blank frame given up",
      "a frame whose picture decodes to nothing is given up, leaving the cleared display; the reference emits a "
      "frame that is blank over white"},
@@ -79,7 +76,7 @@ DifferenceAnalysis Analyze(const FileConformance& result) {
 
   // Frame counts.
   if (c.hidden_images > 0 || c.frames_after_shared > 0) analysis.needed |= kImagesShareAFrame;
-  if (c.imageless > 0) analysis.needed |= kImagelessFrameKept;
+  if (c.imageless > 0) unexplained.push_back(std::to_string(c.imageless) + " shown frames that hold no image");
   if (c.leftover_blank > 0) analysis.needed |= kBlankFrameGivenUp;
   if (c.beyond_reference > 0) {
     unexplained.push_back(std::to_string(c.beyond_reference) + " shown frames the reference does not have");

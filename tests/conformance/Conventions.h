@@ -17,7 +17,6 @@ namespace velmora::test {
 // Each has a name and a reason that the report prints (Conventions.cpp).
 enum Convention : unsigned {
   kImagesShareAFrame = 1u << 0,        // images without their own extension sit in the frame before them
-  kImagelessFrameKept = 1u << 1,       // an extension without image is a blank frame of its own
   kBlankFrameGivenUp = 1u << 2,        // a frame that decodes to nothing is given up; a reference shows it blank
   kDataEndsAtUnknownBlock = 1u << 3,   // an unknown byte ends the data; ImageMagick reads on
   kImageMagickBackground = 1u << 4,    // ImageMagick shows the GIF's background colour where nothing is drawn
@@ -26,7 +25,9 @@ enum Convention : unsigned {
   kInterlaceRowsReplicated = 1u << 7,  // the second reference fills missing interlaced rows with copies
   kCodeSizeRefused = 1u << 8,          // an LZW code size above 8 is refused, as by the second reference
 };
-inline constexpr unsigned kAllConventions = (1u << 9) - 1;
+inline constexpr unsigned kAllConventions = kImagesShareAFrame | kBlankFrameGivenUp | kDataEndsAtUnknownBlock |
+                                           kImageMagickBackground | kImageMagickLinearGray | kCanvasEnlarged |
+                                           kInterlaceRowsReplicated | kCodeSizeRefused;
 
 // "images share a frame", ... ; "+" between several; "none" for none.
 std::string ConventionNames(unsigned conventions);

@@ -1,9 +1,11 @@
 // The block layout of a GIF file as the conformance suite needs it, read
 // independently of the control: the images in file order, and how they fall
 // into the frames the control shows (one frame from each graphic-control
-// extension up to the next, plus a first frame made of images standing before
-// any such extension). From it come the delay each frame must stay on show and
-// the reference frame each shown frame is compared with.
+// extension that governs an image up to the next extension, one from each
+// plain image covering the whole screen that follows another image, plus a
+// first frame made of images standing before any such extension). From it
+// come the delay each frame must stay on show and the reference frame each
+// shown frame is compared with.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ struct LayoutImage {
 };
 
 struct LayoutFrame {
-  bool from_gce = false;     // false: the images before the first extension
+  bool from_gce = false;     // false: plain images (before the first extension, or from a full-screen one)
   std::int32_t delay_ms = 0;  // as the control must keep it
   int disposal = 0;          // 0..7; 0 for a frame without extension
   int first_image = -1;      // index into LayoutImage list; -1 = holds none
@@ -74,10 +76,13 @@ inline std::int32_t DelayMs(std::int64_t delay_cs) {
 }  // namespace layout_detail
 
 // Reads the layout. The frame rules: a graphic-control extension at a block
-// boundary starts a frame; images before the first one make a frame with a
-// 10 ms delay; a frame holding no image is dropped when the data ends with it;
-// a delay field outside its extension's data repeats the previous frame's
-// delay (1 ms before any); at most 32767 frames.
+// boundary starts a frame, and so does a plain image that covers the whole
+// logical screen when the frame it stands in holds an image already; plain
+// frames (images before the first extension, or from such an image) have a
+// 10 ms delay and disposal 0; a frame holding no image is dropped (of two
+// extensions before one image the later governs); a delay field outside its
+// extension's data repeats the delay of the extension frame before (1 ms
+// before any); at most 32767 frames.
 inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
   using namespace layout_detail;
   constexpr std::size_t kMaxFrames = 32767;
@@ -101,15 +106,25 @@ inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
     at += TableBytes(data[10]);
   }
 
-  LayoutFrame lead;  // images before the first graphic-control extension
-  LayoutFrame* current = &lead;
-  std::vector<LayoutFrame> gce_frames;
-  std::int64_t last_delay_cs = 0;
+  // Every frame in file order, imageless ones too; an extension's own delay
+  // field, when it lies inside its data.
+  struct Pending {
+    LayoutFrame frame;
+    bool has_delay = false;
+    std::int64_t delay_cs = 0;
+  };
+  std::vector<Pending> pending(1);  // the images before the first extension
+  const auto covers_screen = [&](const LayoutImage& image) {
+    return image.left == 0 && image.top == 0 && image.width > 0 && image.height > 0 &&
+           image.width >= layout.screen_width && image.height >= layout.screen_height;
+  };
 
   const auto add_image = [&](const LayoutImage& image) {
+    if (pending.back().frame.image_count > 0 && covers_screen(image)) pending.emplace_back();  // a plain frame
+    LayoutFrame& current = pending.back().frame;
     layout.images.push_back(image);
-    if (current->first_image < 0) current->first_image = static_cast<int>(layout.images.size()) - 1;
-    ++current->image_count;
+    if (current.first_image < 0) current.first_image = static_cast<int>(layout.images.size()) - 1;
+    ++current.image_count;
   };
 
   for (;;) {
@@ -128,14 +143,14 @@ inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
         break;
       }
       if (data[at + 1] == 0xF9) {
-        LayoutFrame frame;
-        frame.from_gce = true;
+        Pending& frame = pending.emplace_back();
+        frame.frame.from_gce = true;
         const std::size_t block_size = at + 2 < data.size() ? data[at + 2] : 0;
-        if (block_size >= 1 && at + 3 < data.size()) frame.disposal = (data[at + 3] >> 2) & 0x07;
-        if (block_size >= 3 && at + 5 < data.size()) last_delay_cs = data[at + 4] | (data[at + 5] << 8);
-        frame.delay_ms = DelayMs(last_delay_cs);
-        gce_frames.push_back(frame);
-        current = &gce_frames.back();
+        if (block_size >= 1 && at + 3 < data.size()) frame.frame.disposal = (data[at + 3] >> 2) & 0x07;
+        if (block_size >= 3 && at + 5 < data.size()) {
+          frame.has_delay = true;
+          frame.delay_cs = data[at + 4] | (data[at + 5] << 8);
+        }
       }
       const std::size_t after = SkipSubBlocks(data, at + 2);
       if (after == 0) {
@@ -182,15 +197,17 @@ inline GifLayout ReadGifLayout(std::span<const std::uint8_t> data) {
     break;
   }
 
-  if (lead.image_count > 0) {
-    lead.delay_ms = 10;
-    layout.frames.push_back(lead);
-  }
-  for (std::size_t i = 0; i < gce_frames.size(); ++i) {
-    // The data always ends in the last frame: without an image it is dropped.
-    const bool last = i + 1 == gce_frames.size();
-    if (last && gce_frames[i].image_count == 0) break;
-    layout.frames.push_back(gce_frames[i]);
+  std::int64_t last_delay_cs = 0;
+  for (Pending& pending_frame : pending) {
+    LayoutFrame& frame = pending_frame.frame;
+    if (frame.image_count == 0) continue;  // governs no image
+    if (!frame.from_gce) {
+      frame.delay_ms = 10;
+    } else {
+      if (pending_frame.has_delay) last_delay_cs = pending_frame.delay_cs;
+      frame.delay_ms = DelayMs(last_delay_cs);
+    }
+    layout.frames.push_back(frame);
   }
   if (layout.frames.size() > kMaxFrames) layout.frames.resize(kMaxFrames);
   return layout;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "frames/GifStructure.h"
 #include "frames/Module1.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/GifBuilder.h"
@@ -73,16 +72,6 @@ bool IsCleanAnimation(const std::map<std::string, std::string>& row) {
          row.at("frames") == row.at("pillow_n_frames") && std::stoi(row.at("frames")) > 0;
 }
 
-std::int32_t EmptyFramePieces(const fs::path& gif) {
-  std::ifstream in(gif, std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  frames::GifWalker walker(bytes);
-  frames::GifPiece piece;
-  std::int32_t count = 0;
-  while (walker.Next(piece)) count += (piece.has_gce && !piece.has_image && !piece.last) ? 1 : 0;
-  return count;
-}
-
 TEST(Corpus, RealFilesLoadAsTheIndexSays) {
   const fs::path index = kCorpus / "INDEX.tsv";
   if (!fs::exists(index)) GTEST_SKIP() << "no corpus at " << kCorpus << ": skipped";
@@ -112,11 +101,9 @@ TEST(Corpus, RealFilesLoadAsTheIndexSays) {
     }
     if (!IsCleanAnimation(row)) continue;
     ++compared;
-    // A graphic-control extension with no image before the next one keeps an
-    // empty slot of its own; the index counts images only.
-    const std::int32_t empty_slots = EmptyFramePieces(gif);
-    EXPECT_EQ(n, std::stoi(row.at("frames")) + empty_slots);
-    if (empty_slots > 0) continue;
+    // A graphic-control extension that governs no image makes no frame, so
+    // the frames are the images the index counts.
+    EXPECT_EQ(n, std::stoi(row.at("frames")));
     const fs::path reference = ReferenceFolder(row.at("derived_wuffs_reference")) / "frames.tsv";
     if (!fs::exists(reference)) continue;
     const auto frames = ReadTable(reference);

@@ -120,6 +120,8 @@ GifBuilder Screen(int w = 10, int h = 8) { return std::move(GifBuilder(w, h).Glo
 ImageSpec A(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 4, .height = 4, .indices = kA}; }
 ImageSpec B(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 2, .height = 2, .indices = kB}; }
 ImageSpec C(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 3, .height = 2, .indices = kC}; }
+// A 4 x 4 image of one index: covers a 4 x 4 screen.
+ImageSpec FullScreen(int index) { return {.width = 4, .height = 4, .indices = Fill(16, index)}; }
 
 // A 64 x 64 image whose LZW data holds a 00 byte followed by F9, cut into
 // sub-blocks so that the block between them is 0x21 bytes long: the file
@@ -260,14 +262,63 @@ const std::vector<FramesCase>& Cases() {
        [] { return Screen().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 3}).Image(C()).DropLast(20).Bytes(); },
        10, 8,
        {{"20", 0, 0, 0, 2, 2, AsInts(kB)}}},
-      {"extension_without_image_keeps_an_empty_slot",
+      {"two_extensions_before_one_image_the_later_governs",
        [] { return Screen().Gce({.delay_cs = 2, .disposal = 1}).Gce({.delay_cs = 3, .disposal = 2}).Image(B()).Trailer().Bytes(); },
        10, 8,
-       {{"20", 1, 0, 0, 0, 0}, {"30", 2, 0, 0, 2, 2, AsInts(kB)}}},
-      {"last_extension_without_image_is_given_up",
+       {{"30", 2, 0, 0, 2, 2, AsInts(kB)}}},
+      {"extension_without_image_at_the_end_is_given_up",
        [] { return Screen().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 3}).Trailer().Bytes(); },
        10, 8,
        {{"20", 0, 0, 0, 2, 2, AsInts(kB)}}},
+      {"extension_followed_only_by_plain_text_makes_no_frame",
+       [] {
+         return Screen().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 3, .disposal = 2}).PlainText("hi")
+             .Gce({.delay_cs = 4, .disposal = 1}).Image(C(1, 1)).Trailer().Bytes();
+       },
+       10, 8,
+       {{"20", 0, 0, 0, 2, 2, AsInts(kB)}, {"40", 1, 1, 1, 3, 2, AsInts(kC)}}},
+      {"extension_without_image_sets_no_delay_for_the_next_short_one",
+       // The imageless extension's 9 cs governs nothing: the short block after
+       // it keeps the delay of the frame before, 20 ms.
+       [] {
+         return Screen().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 9}).Raw({0x21, 0xF9, 1, 1 << 2, 0})
+             .Image(C()).Trailer().Bytes();
+       },
+       10, 8,
+       {{"20", 0, 0, 0, 2, 2, AsInts(kB)}, {"20", 1, 0, 0, 3, 2, AsInts(kC)}}},
+      {"short_graphic_control_blocks_of_1_2_and_3_bytes",
+       // 1 and 2 bytes hold the disposal but not the whole delay, which the
+       // frame before gives; 3 bytes hold the delay too.
+       [] {
+         return Screen().Gce({.delay_cs = 4, .disposal = 1}).Image(B())
+             .Raw({0x21, 0xF9, 1, 2 << 2, 0}).Image(C())
+             .Raw({0x21, 0xF9, 2, 3 << 2, 7, 0}).Image(B())
+             .Raw({0x21, 0xF9, 3, 1 << 2, 9, 0, 0}).Image(C())
+             .Raw({0x21, 0xF9, 2, 0, 5, 0}).Image(B())
+             .Trailer().Bytes();
+       },
+       10, 8,
+       {{"40", 1, 0, 0, 2, 2}, {"40", 2, 0, 0, 3, 2}, {"40", 3, 0, 0, 2, 2}, {"90", 1, 0, 0, 3, 2},
+        {"90", 0, 0, 0, 2, 2}}},
+      {"gif87a_full_screen_images_are_frames_of_their_own",
+       // The first keeps the lead rules (the template's disposal), the others
+       // are plain images: disposal 0.
+       [] {
+         return GifBuilder(4, 4, "87a").GlobalPalette(kPalette).Image(A()).Image(FullScreen(1)).Image(FullScreen(2))
+             .Trailer().Bytes();
+       },
+       4, 4,
+       {{"10", 4, 0, 0, 4, 4, AsInts(kA)}, {"10", 0, 0, 0, 4, 4, AsInts(Fill(16, 1))},
+        {"10", 0, 0, 0, 4, 4, AsInts(Fill(16, 2))}},
+       /*template_draw_style=*/4},
+      {"extension_and_image_then_a_full_screen_plain_image",
+       [] {
+         return Screen(4, 4).Gce({.delay_cs = 5, .disposal = 2, .transparent = 9}).Image(B(1, 1)).Comment("x")
+             .Image(FullScreen(3)).Trailer().Bytes();
+       },
+       4, 4,
+       {{"50", 2, 1, 1, 2, 2, AsInts(kB)}, {"10", 0, 0, 0, 4, 4, AsInts(Fill(16, 3))}},
+       /*template_draw_style=*/5},
       {"short_extension_keeps_the_previous_delay_and_the_template_disposal",
        [] { return Screen().Gce({.delay_cs = 4, .disposal = 1}).Image(B()).Raw({0x21, 0xF9, 0}).Image(C()).Trailer().Bytes(); },
        10, 8,
