@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   using velmora::bench::ResidentBytes;
   const std::uint64_t rss_start = ResidentBytes();
   std::uint64_t rss_before = 0, rss_after_load = 0, rss_after_cycle = 0, rss_after_cycles = 0;
-  std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0;
+  std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0, host_bytes = 0;
   std::int32_t frames = 0, width = 0, height = 0, pictures = 0;
   std::string error;
   velmora::bench::CopyingHost host;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     rss_after_load = ResidentBytes();
     control.StopAnimate(false, false);
 
-    auto& children = control.children();
+    auto& children = velmora::Inside(control);
     frames = control.FrameCount();
     width = control.LogicalWidth();
     height = control.LogicalHeight();
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
       for (std::int32_t i = 0; i < 3 * frames; ++i) control.NextFrame();
       rss_after_cycles = ResidentBytes();
     }
+    host_bytes = children.shown.storage_bytes();  // the plain copy the host is shown
     for (const velmora::PictureSurface* surface :
          {&children.Picture7, &children.Picture5, &children.Picture2, &children.Picture6, &children.Picture1}) {
       surface_bytes += surface->image().storage_bytes();
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
             << ", \"peak_rss\": " << velmora::bench::PeakResidentBytes() << ", \"frames\": " << frames
             << ", \"pictures\": " << pictures << ", \"width\": " << width << ", \"height\": " << height << ", \"frame_pixels\": " << frame_pixels
             << ", \"picture_bytes\": " << picture_bytes << ", \"slot_image_bytes\": " << slot_image_bytes
-            << ", \"surface_bytes\": " << surface_bytes << ", \"host_bytes\": " << host.storage_bytes()
+            << ", \"surface_bytes\": " << surface_bytes << ", \"host_bytes\": " << host_bytes
             << ", \"error\": \"" << Escaped(error) << "\"}\n";
   return 0;
 }

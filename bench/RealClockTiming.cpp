@@ -49,7 +49,7 @@ double Ms(Clock::duration span) { return std::chrono::duration<double, std::mill
 // The moment of every switch; the image is then copied as a real host would.
 class SwitchRecorder : public velmora::bench::CopyingHost {
  public:
-  void PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) override {
+  void PresentChanged(const velmora::DisplayView& display, const velmora::DisplayArea& changed) override {
     switches.push_back(Clock::now());
     CopyingHost::PresentChanged(display, changed);
   }
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
 
     SwitchRecorder host;
     velmora::Kestrix control(&host);
-    const std::int32_t first_interval_ms = control.children().Timer1.Interval();
+    const std::int32_t first_interval_ms = velmora::Inside(control).Timer1.Interval();
     control.LoadFile(animation, false);
     // LoadFile starts the timer as its last act: this is its start, to well
     // under a microsecond.

@@ -1,5 +1,6 @@
 // The child surfaces, timer and state of one control. Internal: hosts use
-// Kestrix.h; tests include this to look inside.
+// Kestrix.h; the control's own files and in-process tests reach them through
+// Inside().
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "control/Kestrix.h"
 #include "frames/Module1.h"
 #include "platform/Bitmap.h"
+#include "platform/DisplayCopy.h"
 #include "platform/HostLink.h"
 #include "platform/PictureSurface.h"
 #include "platform/SurfaceArray.h"
@@ -16,11 +18,18 @@
 
 namespace velmora {
 
-struct Kestrix::Children {
+// Hidden like everything of the library that is not its public surface.
+struct __attribute__((visibility("hidden"))) Kestrix::Children {
   explicit Children(Kestrix& owner);
 
-  HostLink unsited;      // stands in until a host sites the control
+  // Stands in until a host sites the control: it shows nothing.
+  struct Unsited final : HostLink {
+    bool TakesDisplay() const override { return false; }
+  };
+
+  Unsited unsited;
   HostLink* host;        // never null
+  DisplayCopy shown;     // what the host was last shown, as plain pixels
   double extent_width_twips = kDefaultWidthTwips;
   double extent_height_twips = kDefaultHeightTwips;
 
@@ -50,5 +59,8 @@ struct Kestrix::Children {
     std::int32_t frame = 0;  // the frame it was saved for; 0 = none
   } saved_area;
 };
+
+inline Kestrix::Children& Inside(Kestrix& control) noexcept { return *control.children_; }
+inline const Kestrix::Children& Inside(const Kestrix& control) noexcept { return *control.children_; }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "control/Children.h"
+#include "control/HostDisplay.h"
 #include "platform/Error.h"
 #include "platform/Rounding.h"
 
@@ -42,7 +43,24 @@ SurfaceSettings SlotTemplateSettings() {
   return settings;
 }
 
+// The display to the host as plain pixels: the copy takes what changed
+// since the host's previous present (all of it after a present it missed).
+void ShowHost(Kestrix::Children& c, const Bitmap& image, const pixels::Area& changed) {
+  if (!c.host->TakesDisplay()) {
+    c.shown.MarkStale();
+    return;
+  }
+  const pixels::Area copied = c.shown.Update(image, changed);
+  c.host->PresentChanged(c.shown.view(), DisplayArea{copied.left, copied.top, copied.right, copied.bottom});
+}
+
 }  // namespace
+
+void PresentWholeDisplay(Kestrix& control) {
+  Kestrix::Children& c = Inside(control);
+  const Bitmap& image = c.Picture7.image();
+  ShowHost(c, image, {0, 0, image.width(), image.height()});
+}
 
 Kestrix::Children::Children(Kestrix& owner)
     : host(&unsited),
@@ -57,8 +75,7 @@ Kestrix::Children::Children(Kestrix& owner)
 Kestrix::Kestrix(HostLink* host) : children_(std::make_unique<Children>(*this)) {
   Children& c = *children_;
   if (host) c.host = host;
-  c.Picture7.SetPresenter(
-      [&c](const Bitmap& image, const pixels::Area& changed) { c.host->PresentChanged(image, changed); });
+  c.Picture7.SetPresenter([&c](const Bitmap& image, const pixels::Area& changed) { ShowHost(c, image, changed); });
   c.Picture7.SetMouseUpHandler(
       [this](std::int16_t button, std::int16_t shift, float x, float y) { RelayMouseUp(button, shift, x, y); });
   InitializeControl();

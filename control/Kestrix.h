@@ -74,12 +74,13 @@ class VELMORA_API Kestrix {
   // Frame n, 1 .. FrameCount(); ElementMissing otherwise.
   FrameInfo Frame(std::int32_t n) const;
 
-  // The child surfaces and state, for in-process inspection (control/Children.h).
+  // The child surfaces and state: internal (control/Children.h).
   struct Children;
-  Children& children() noexcept { return *children_; }
-  const Children& children() const noexcept { return *children_; }
 
  private:
+  friend Children& Inside(Kestrix& control) noexcept;
+  friend const Children& Inside(const Kestrix& control) noexcept;
+
   void InitializeControl();
   void FitDisplay();
   void RelayMouseUp(std::int16_t Button, std::int16_t Shift, float x, float y);

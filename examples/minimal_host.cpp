@@ -12,9 +12,9 @@ namespace {
 // A real host would copy the display into its window here.
 class Host : public velmora::HostLink {
  public:
-  void Present(const velmora::Bitmap& display) override {
+  void Present(const velmora::DisplayView& display) override {
     ++images_shown;
-    top_left = display.PixelAt(0, 0);
+    if (display.width > 0 && display.height > 0) top_left = display.at(0, 0);
   }
   int images_shown = 0;
   velmora::Color top_left = 0;

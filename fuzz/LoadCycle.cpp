@@ -113,7 +113,7 @@ void Play(const std::string& path, CycleOutcome& outcome) {
   }
 
   Kestrix control;
-  Kestrix::Children& children = control.children();
+  Kestrix::Children& children = Inside(control);
   const bool loaded = HostCall(rules, "LoadFile", outcome.load_error, [&] { control.LoadFile(path, false); });
   const std::int32_t frames = control.FrameCount();
   outcome.frames = frames;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/Bitmap.h"
+#include "platform/DisplayView.h"
 #include "platform/Export.h"
 
 namespace velmora {
@@ -17,16 +17,20 @@ class VELMORA_API HostLink {
   virtual ~HostLink() = default;
 
   // The finished display image, on every Refresh of the display surface.
-  virtual void Present(const Bitmap& display) { (void)display; }
+  virtual void Present(const DisplayView& display) { (void)display; }
   // The same, with the rectangle that holds every pixel changed since this
   // host's previous Present (the whole display the first time, after the
   // host is sited and after the display is resized; empty when nothing
-  // changed). A host that keeps a copy of the display need only copy that
+  // changed). A host that paints from the view repaints only that
   // rectangle. By default it calls Present(display).
-  virtual void PresentChanged(const Bitmap& display, const pixels::Area& changed) {
+  virtual void PresentChanged(const DisplayView& display, const DisplayArea& changed) {
     (void)changed;
     Present(display);
   }
+  // False while the host shows nothing (it has nowhere to put the display):
+  // the control then presents nothing and keeps no copy for it; the first
+  // present after it turns true reports the whole display as changed.
+  virtual bool TakesDisplay() const { return true; }
   // The control's extent changed (in twips); sent after the control resized
   // its display to it.
   virtual void ExtentChanged(double width_twips, double height_twips) {

@@ -30,19 +30,13 @@ void HostAdapter::SetCallbacks(const com::KestrixHostCallbacks* callbacks) {
   callbacks_ = *callbacks;
 }
 
-void HostAdapter::PresentImage(const Bitmap& display, const pixels::Area& changed) {
-  if (!has_present()) {
-    copy_.MarkStale();  // this change is not in the copy
-    return;
-  }
-  copy_.Update(display, changed);
-  const com::KestrixImage image{copy_.width(), copy_.height(), copy_.width(), copy_.pixels().data()};
+void HostAdapter::PresentChanged(const DisplayView& display, const DisplayArea& changed) {
+  (void)changed;  // the C callback is given the whole image
+  if (!has_present()) return;
+  const com::KestrixImage image{display.width, display.height, static_cast<std::int32_t>(display.stride),
+                                display.pixels};
   const CallScope scope(CallScope::Kind::Callback);
   callbacks_->present(callbacks_->user, &image);
-}
-
-void HostAdapter::PresentChanged(const Bitmap& display, const pixels::Area& changed) {
-  PresentImage(display, changed);
 }
 
 void HostAdapter::ExtentChanged(double width_twips, double height_twips) {

@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/DisplayCopy.h"
 #include "platform/HostLink.h"
 #include "server/EventConnectionPoint.h"
 #include "server/KestrixInterfaces.h"
@@ -30,11 +28,9 @@ class HostAdapter final : public velmora::HostLink {
     detached_ = true;
   }
 
-  // Hands `display` to the present callback; only `changed` differs from
-  // the previous display handed over.
-  void PresentImage(const Bitmap& display, const pixels::Area& changed);
-
-  void PresentChanged(const Bitmap& display, const pixels::Area& changed) override;
+  // Hands `display` to the present callback.
+  void PresentChanged(const DisplayView& display, const DisplayArea& changed) override;
+  bool TakesDisplay() const override { return has_present(); }
   void ExtentChanged(double width_twips, double height_twips) override;
   void MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) override;
   double TwipsPerPixelX() const override;
@@ -43,7 +39,6 @@ class HostAdapter final : public velmora::HostLink {
  private:
   EventConnectionPoint& events_;
   std::optional<com::KestrixHostCallbacks> callbacks_;
-  DisplayCopy copy_;  // the display as last handed over
   bool detached_ = false;
 };
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "control/Children.h"
+#include "control/HostDisplay.h"
 #include "platform/EventLoop.h"
 #include "server/Boundary.h"
 #include "server/ComObject.h"
@@ -202,8 +202,7 @@ HRESULT KestrixObject::NotifyMouseUp(std::int16_t button, std::int16_t shift, fl
 HRESULT KestrixObject::PresentDisplay() {
   return Call([&]() -> HRESULT {
     if (!host_.has_present()) return S_FALSE;
-    const Bitmap& display = control_->children().Picture7.image();
-    host_.PresentImage(display, {0, 0, display.width(), display.height()});
+    PresentWholeDisplay(*control_);
     return S_OK;
   });
 }

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -226,15 +225,9 @@ AutomationControl::~AutomationControl() {
 void AutomationControl::OnPresent(void* user, const KestrixImage* display) {
   auto* self = static_cast<AutomationControl*>(user);
   if (!display || display->width < 0 || display->height < 0 || !display->pixels) return;
-  FrameImage& image = self->latest_;
-  image.width = display->width;
-  image.height = display->height;
-  image.pixels.resize(static_cast<std::size_t>(display->width) * static_cast<std::size_t>(display->height));
-  for (int y = 0; y < display->height; ++y) {
-    std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(display->width),
-                display->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(display->stride_pixels),
-                static_cast<std::size_t>(display->width) * sizeof(velmora::Color));
-  }
+  if (display->stride_pixels < display->width) return;
+  self->latest_ = CopyOf({display->width, display->height, static_cast<std::size_t>(display->stride_pixels),
+                          display->pixels});
 }
 
 DISPID AutomationControl::DispatchIdOf(std::string_view member) {

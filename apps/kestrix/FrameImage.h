@@ -1,12 +1,12 @@
 // A copy of one image the control presented: the display as it stood at a
-// Refresh, kept by the host after the control's bitmap has moved on.
+// Refresh, kept by the host after the control has moved on.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-#include "platform/Bitmap.h"
 #include "platform/Color.h"
+#include "platform/DisplayView.h"
 
 namespace kestrix {
 
@@ -22,9 +22,9 @@ struct FrameImage {
   friend bool operator==(const FrameImage&, const FrameImage&) = default;
 };
 
-FrameImage CopyOf(const velmora::Bitmap& display);
+FrameImage CopyOf(const velmora::DisplayView& display);
 // Brings `image` up to date with `display`, of which only `changed` differs
 // from what `image` holds (all of it when the sizes differ).
-void Update(FrameImage& image, const velmora::Bitmap& display, const velmora::pixels::Area& changed);
+void Update(FrameImage& image, const velmora::DisplayView& display, const velmora::DisplayArea& changed);
 
 }  // namespace kestrix

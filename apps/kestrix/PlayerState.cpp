@@ -5,7 +5,7 @@ namespace kestrix {
 
 PlayerState::PlayerState(velmora::Kestrix& control, ProgramHost& host, velmora::EventLoop& loop)
     : control_(control), host_(host), loop_(loop) {
-  host_.OnPresent([this](const velmora::Bitmap& display, const velmora::pixels::Area& changed) {
+  host_.OnPresent([this](const velmora::DisplayView& display, const velmora::DisplayArea& changed) {
     Update(latest_, display, changed);
     fresh_ = true;
     ++images_shown_;

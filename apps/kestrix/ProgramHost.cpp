@@ -3,10 +3,10 @@
 
 namespace kestrix {
 
-void ProgramHost::PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) {
+void ProgramHost::PresentChanged(const velmora::DisplayView& display, const velmora::DisplayArea& changed) {
   ++presents_;
   if (!sink_) return;
-  const velmora::pixels::Area whole{0, 0, display.width(), display.height()};
+  const velmora::DisplayArea whole{0, 0, display.width, display.height};
   sink_(display, sink_is_new_ ? whole : changed);
   sink_is_new_ = false;
 }

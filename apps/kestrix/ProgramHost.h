@@ -14,7 +14,7 @@ namespace kestrix {
 class ProgramHost final : public velmora::HostLink {
  public:
   // `changed` holds every pixel changed since the previous present.
-  using PresentSink = std::function<void(const velmora::Bitmap& display, const velmora::pixels::Area& changed)>;
+  using PresentSink = std::function<void(const velmora::DisplayView& display, const velmora::DisplayArea& changed)>;
 
   explicit ProgramHost(std::FILE* events = stdout) : events_(events) {}
 
@@ -26,7 +26,7 @@ class ProgramHost final : public velmora::HostLink {
   }
   std::uint64_t presents() const noexcept { return presents_; }
 
-  void PresentChanged(const velmora::Bitmap& display, const velmora::pixels::Area& changed) override;
+  void PresentChanged(const velmora::DisplayView& display, const velmora::DisplayArea& changed) override;
   void MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) override;
 
  private:

@@ -80,7 +80,7 @@ int RunRender(CommandArgs args) {
   // animation's images count.
   if (background) control.BackColor(*background);
   const std::int64_t load_ms = loop.NowMs();
-  host.OnPresent([&](const velmora::Bitmap& display, const velmora::pixels::Area&) {
+  host.OnPresent([&](const velmora::DisplayView& display, const velmora::DisplayArea&) {
     ShownImage entry;
     entry.image = CopyOf(display);
     entry.frame = control.CurrentFrameNumber();

@@ -91,13 +91,11 @@ class CorpusFolder {
 // own buffer, as a window's host does.
 class ReadingHost : public velmora::HostLink {
  public:
-  void Present(const velmora::Bitmap& display) override {
-    const int width = display.width();
-    pixels_.resize(static_cast<std::size_t>(width) * display.height());
-    for (int y = 0; y < display.height(); ++y) {
-      std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width;
-      const velmora::Color* read = display.ReadColorRow(y, 0, width, row);
-      if (read != row) std::memcpy(row, read, static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+  void Present(const velmora::DisplayView& display) override {
+    const auto width = static_cast<std::size_t>(display.width);
+    pixels_.resize(width * static_cast<std::size_t>(display.height));
+    for (int y = 0; y < display.height; ++y) {
+      std::memcpy(pixels_.data() + static_cast<std::size_t>(y) * width, display.row(y), width * sizeof(std::uint32_t));
     }
     benchmark::DoNotOptimize(pixels_.data());
   }

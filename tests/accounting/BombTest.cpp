@@ -59,8 +59,8 @@ class BombTest : public AccountingTest {
       measured.cpu_seconds = ProcessCpuSeconds() - started;
       measured.peak_bytes = meter.peak_growth_bytes();
       measured.frames = control.FrameCount();
-      measured.display_width = control.children().Picture7.image().width();
-      measured.display_height = control.children().Picture7.image().height();
+      measured.display_width = Inside(control).Picture7.image().width();
+      measured.display_height = Inside(control).Picture7.image().height();
       if (then) then(control);
     }
     ExpectNothingLeft("the bomb");

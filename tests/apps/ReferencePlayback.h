@@ -22,15 +22,13 @@ struct PresentedImage {
   std::int64_t shown_ms = 0;  // manual-clock time since the load
 };
 
-inline RgbImage CopyDisplay(const Bitmap& display) {
+inline RgbImage CopyDisplay(const DisplayView& display) {
   RgbImage image;
-  image.width = display.width();
-  image.height = display.height();
+  image.width = display.width;
+  image.height = display.height;
   image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-  std::vector<Color> scratch(static_cast<std::size_t>(image.width));
   for (int y = 0; y < image.height; ++y) {
-    const Color* row = display.ReadColorRow(y, 0, image.width, scratch.data());
-    std::copy_n(row, image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
+    std::copy_n(display.row(y), image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
   }
   return image;
 }
@@ -44,7 +42,7 @@ inline std::vector<PresentedImage> PlayInProcess(const std::string& path, std::s
     Kestrix* control = nullptr;
     std::int64_t load_ms = 0;
     std::vector<PresentedImage> shown;
-    void Present(const Bitmap& display) override {
+    void Present(const DisplayView& display) override {
       shown.push_back({CopyDisplay(display), control->CurrentFrameNumber(), loop->NowMs() - load_ms});
     }
   };

@@ -10,13 +10,11 @@
 namespace velmora::test {
 namespace {
 
-RgbImage Snapshot(const Bitmap& display) {
-  RgbImage image{display.width(), display.height(), {}};
-  image.pixels.resize(static_cast<std::size_t>(display.width()) * display.height());
-  for (int y = 0; y < display.height(); ++y) {
-    Color* out = image.pixels.data() + static_cast<std::size_t>(y) * display.width();
-    const Color* row = display.ReadColorRow(y, 0, display.width(), out);
-    if (row != out) std::copy_n(row, display.width(), out);
+RgbImage Snapshot(const DisplayView& display) {
+  RgbImage image{display.width, display.height, {}};
+  image.pixels.resize(static_cast<std::size_t>(display.width) * display.height);
+  for (int y = 0; y < display.height; ++y) {
+    std::copy_n(display.row(y), display.width, image.pixels.data() + static_cast<std::size_t>(y) * display.width);
   }
   return image;
 }
@@ -25,7 +23,7 @@ class VisitingHost : public HostLink {
  public:
   explicit VisitingHost(const PresentVisitor& visit) : visit_(visit) {}
 
-  void Present(const Bitmap& display) override {
+  void Present(const DisplayView& display) override {
     shown_at_ms.push_back(EventLoop::ForThisThread().NowMs() - load_ms);
     if (frame_count_ < 0) {
       during_load_.push_back(Snapshot(display));

@@ -8,15 +8,15 @@ class Compositing : public ManualClockTest {
  protected:
   // Paints the display straight into its image, as an earlier frame would have.
   void PaintDisplay(const std::vector<std::string>& rows) {
-    Bitmap& image = control.children().Picture7.image();
+    Bitmap& image = Inside(control).Picture7.image();
     for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
       auto out = image.ColorRow(y);
       for (int x = 0; x < static_cast<int>(rows[y].size()); ++x) out[x] = Legend().at(rows[y][x]);
     }
   }
-  std::vector<std::string> Display() { return GridOf(control.children().Picture7.image()); }
+  std::vector<std::string> Display() { return GridOf(Inside(control).Picture7.image()); }
   void Show(std::int32_t frame) {
-    control.children().CurrentFrame = frame;
+    Inside(control).CurrentFrame = frame;
     control.CopyTransImage();
   }
 
@@ -68,7 +68,7 @@ TEST_F(Compositing, SecondCallChangesNothing) {
 TEST_F(Compositing, LeavesTheSlotOnBlackAndTheWorkSurfacesAsDescribed) {
   InstallFrames(control, 3, 1, {{{".RW"}}});
   Show(1);
-  Kestrix::Children& c = control.children();
+  Kestrix::Children& c = Inside(control);
   EXPECT_EQ(c.Image1(1).BackColor(), kBlack);
   // Combined mask: white only where transparent; mask B: white where the
   // slot showed black; sprite: the frame with transparent pixels black.
@@ -79,8 +79,8 @@ TEST_F(Compositing, LeavesTheSlotOnBlackAndTheWorkSurfacesAsDescribed) {
 
 TEST_F(Compositing, TemplateSlotAndSlotWithoutPictureDrawNothing) {
   InstallFrames(control, 3, 2, {{{"RR"}}});
-  control.children().Image1.Load(2);  // a slot without picture: 129 x 105 of background
-  control.children().module.TotalFrames = 2;
+  Inside(control).Image1.Load(2);  // a slot without picture: 129 x 105 of background
+  Inside(control).module.TotalFrames = 2;
   PaintDisplay({"MCY", "BMC"});
   Show(0);
   Show(2);

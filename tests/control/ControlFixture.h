@@ -71,6 +71,16 @@ inline std::vector<std::string> GridOf(const Bitmap& image) {
   return rows;
 }
 
+inline std::vector<std::string> GridOf(const DisplayView& view) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < view.height; ++y) {
+    std::string row;
+    for (int x = 0; x < view.width; ++x) row += CharOf(view.at(x, y));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 inline std::string Joined(const std::vector<std::string>& rows) {
   std::string text;
   for (const auto& row : rows) text += row + "\n";
@@ -80,7 +90,7 @@ inline std::string Joined(const std::vector<std::string>& rows) {
 // A host that keeps every image it is shown, as a grid, and every event.
 class RecordingHost : public HostLink {
  public:
-  void Present(const Bitmap& display) override {
+  void Present(const DisplayView& display) override {
     shown.push_back(GridOf(display));
     shown_at_ms.push_back(EventLoop::ForThisThread().NowMs());
   }
@@ -119,7 +129,7 @@ struct FrameSpec {
 // Puts frames into slots 1..n and sizes the control as a load would.
 inline void InstallFrames(Kestrix& control, int screen_width, int screen_height,
                           const std::vector<FrameSpec>& frames) {
-  Kestrix::Children& c = control.children();
+  Kestrix::Children& c = Inside(control);
   for (int n = 1; n <= static_cast<int>(frames.size()); ++n) {
     const FrameSpec& frame = frames[n - 1];
     c.Image1.Load(n);

@@ -10,7 +10,7 @@ class ControlObject : public ManualClockTest {};
 TEST_F(ControlObject, NewControlIsWhiteEmptyAndStopped) {
   RecordingHost host;
   Kestrix control(&host);
-  Kestrix::Children& c = control.children();
+  Kestrix::Children& c = Inside(control);
   EXPECT_FALSE(control.TimerStatus());
   EXPECT_EQ(c.Timer1.Interval(), 10);
   EXPECT_EQ(control.FrameCount(), 0);
@@ -52,7 +52,7 @@ TEST_F(ControlObject, DisplayCoversTheControlAfterEveryExtentChange) {
   Kestrix control(&host);
   for (const Case& k : cases) {
     control.SetExtent(k.width_twips, k.height_twips);
-    const PictureSurface& display = control.children().Picture7;
+    const PictureSurface& display = Inside(control).Picture7;
     EXPECT_EQ(display.Left(), 0);
     EXPECT_EQ(display.Top(), 0);
     EXPECT_EQ(display.Width(), k.want_width_px) << k.width_twips;
@@ -69,8 +69,8 @@ TEST_F(ControlObject, ExtentUsesTheHostsTwipsPerPixel) {
   } host;
   Kestrix control(&host);
   control.SetExtent(1200, 1000);
-  EXPECT_EQ(control.children().Picture7.Width(), 100);
-  EXPECT_EQ(control.children().Picture7.Height(), 100);
+  EXPECT_EQ(Inside(control).Picture7.Width(), 100);
+  EXPECT_EQ(Inside(control).Picture7.Height(), 100);
 }
 
 TEST_F(ControlObject, ExtentTooLargeForADisplayIsRefusedAndNothingChanges) {
@@ -84,7 +84,7 @@ TEST_F(ControlObject, ExtentTooLargeForADisplayIsRefusedAndNothingChanges) {
     EXPECT_TRUE(error.Is(ErrorCode::OutOfMemory)) << error.number() << " " << error.text();
   }
   EXPECT_EQ(control.ExtentWidthTwips(), 1500);
-  EXPECT_EQ(control.children().Picture7.Width(), 100);
+  EXPECT_EQ(Inside(control).Picture7.Width(), 100);
   EXPECT_THROW(control.SetExtent(-15, 15), Error);
 }
 
@@ -93,13 +93,13 @@ TEST_F(ControlObject, BackColorRepaintsTheDisplayAtOnce) {
   Kestrix control(&host);
   control.SetExtent(4 * 15, 2 * 15);
   control.BackColor(Rgb(255, 0, 0));
-  EXPECT_EQ(control.children().Picture7.BackColor(), Rgb(255, 0, 0));
-  EXPECT_EQ(GridOf(control.children().Picture7.image()), Blank(4, 2, 'R'));
+  EXPECT_EQ(Inside(control).Picture7.BackColor(), Rgb(255, 0, 0));
+  EXPECT_EQ(GridOf(Inside(control).Picture7.image()), Blank(4, 2, 'R'));
   ASSERT_FALSE(host.shown.empty()) << "the new colour is not shown at once";
   EXPECT_EQ(host.shown.back(), Blank(4, 2, 'R'));
   // The high byte is not a colour bit.
   control.BackColor(0xFF0000FF);
-  EXPECT_EQ(control.children().Picture7.BackColor(), Rgb(255, 0, 0));
+  EXPECT_EQ(Inside(control).Picture7.BackColor(), Rgb(255, 0, 0));
 }
 
 TEST_F(ControlObject, MouseUpReachesTheHostWithTheReportedValues) {

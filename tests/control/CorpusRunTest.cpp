@@ -11,13 +11,11 @@ namespace {
 // Keeps the raw pixels of every image the host is shown.
 class PixelHost : public HostLink {
  public:
-  void Present(const Bitmap& display) override {
-    RgbImage image{display.width(), display.height(), {}};
-    image.pixels.resize(static_cast<std::size_t>(display.width()) * display.height());
-    for (int y = 0; y < display.height(); ++y) {
-      std::uint32_t* out = image.pixels.data() + static_cast<std::size_t>(y) * display.width();
-      const Color* row = display.ReadColorRow(y, 0, display.width(), out);
-      if (row != out) std::copy_n(row, display.width(), out);
+  void Present(const DisplayView& display) override {
+    RgbImage image{display.width, display.height, {}};
+    image.pixels.resize(static_cast<std::size_t>(display.width) * display.height);
+    for (int y = 0; y < display.height; ++y) {
+      std::copy_n(display.row(y), display.width, image.pixels.data() + static_cast<std::size_t>(y) * display.width);
     }
     shown.push_back(std::move(image));
   }

@@ -21,7 +21,7 @@ Bytes Animation(const std::vector<int>& delays_cs) {
 
 class LoadFile : public ManualClockTest {
  protected:
-  Kestrix::Children& c() { return control.children(); }
+  Kestrix::Children& c() { return Inside(control); }
   std::string Write(const std::string& name, const Bytes& bytes) { return folder.Write(name, bytes).string(); }
 
   TempFolder folder{"velmora-load"};
@@ -64,7 +64,7 @@ TEST_F(LoadFile, EndStatesByCase) {
     const std::size_t shown_before = case_host.shown.size();
 
     k_control.LoadFile(k.name, k.do_not_start);
-    const auto& kc = k_control.children();
+    const auto& kc = Inside(k_control);
     const std::string what = "'" + k.name + "' DoNotStart " + (k.do_not_start ? "True" : "False");
     EXPECT_EQ(k_control.TimerStatus(), k.want_running) << what;
     EXPECT_FALSE(kc.StopPending) << what;

@@ -7,7 +7,7 @@ namespace {
 
 class Playback : public ManualClockTest {
  protected:
-  Kestrix::Children& c() { return control.children(); }
+  Kestrix::Children& c() { return Inside(control); }
   std::vector<std::string> Shown() { return host.shown.at(host.shown.size() - 1); }
   // Starts the timer as a load with two or more frames does.
   void Play() { c().Timer1.Enabled(true); }
@@ -78,7 +78,7 @@ TEST_F(Playback, FrameWithoutPictureDisposesOfNothing) {
     RecordingHost case_host;
     Kestrix case_control(&case_host);
     InstallFrames(case_control, 3, 2, {{{"RGB", "BGR"}, 0, 0, 100, 1}, {{"K"}}, {{"...", "..."}}});
-    PictureSurface& empty = case_control.children().Image1(2);
+    PictureSurface& empty = Inside(case_control).Image1(2);
     empty.Picture(nullptr);
     empty.Width(129);
     empty.Height(105);
@@ -172,7 +172,7 @@ TEST_F(Playback, FastFinishRunsTheRestAtOneMillisecond) {
 enum class State { Stopped, Playing, StoppingAtFrame1, FinishingFast };
 
 State StateOf(Kestrix& control) {
-  const auto& c = control.children();
+  const auto& c = Inside(control);
   if (!c.Timer1.Enabled()) return State::Stopped;
   if (c.FastPending) return State::FinishingFast;
   if (c.StopPending) return State::StoppingAtFrame1;
@@ -233,13 +233,13 @@ TEST_F(Playback, EachCommandInEachState) {
     }
     const std::string what = std::string(Name(k.before)) + ", command " + std::to_string(static_cast<int>(k.command));
     EXPECT_EQ(StateOf(k_control), k.after) << what << ": got " << Name(StateOf(k_control));
-    EXPECT_EQ(k_control.children().CurrentFrame, k.frame_after) << what;
+    EXPECT_EQ(Inside(k_control).CurrentFrame, k.frame_after) << what;
     EXPECT_EQ(k_control.TimerStatus(), k.after != S::Stopped) << what;
     const bool stepped = k.frame_after != 3;
     EXPECT_EQ(case_host.shown.size(), shown_before + (stepped ? 1 : 0)) << what;
     if (k.command == C::StopOnFrame1 && k.after == S::Stopped && stepped) {
       EXPECT_EQ(case_host.shown.back()[0], "R") << what;
-      EXPECT_EQ(k_control.children().Timer1.Interval(), 100) << "frame 1's delay stays in the timer";
+      EXPECT_EQ(Inside(k_control).Timer1.Interval(), 100) << "frame 1's delay stays in the timer";
     }
   }
 }
@@ -274,7 +274,7 @@ TEST_F(Playback, TwoControlsOnOneThreadPlayTheirOwnFrames) {
   InstallFrames(control, 1, 1, {{{"R"}, 0, 0, 10}, {{"G"}, 0, 0, 10}});
   InstallFrames(other, 2, 1, {{{"BB"}, 0, 0, 10}, {{"YY"}, 0, 0, 10}, {{"CC"}, 0, 0, 10}});
   Play();
-  other.children().Timer1.Enabled(true);
+  Inside(other).Timer1.Enabled(true);
   loop().Advance(60);
   std::string mine;
   for (const auto& shown : host.shown) mine += shown[0];

@@ -11,23 +11,24 @@ namespace {
 // Keeps its own copy of the display, pixel by pixel, from the changed areas alone.
 class MirrorHost : public HostLink {
  public:
-  void PresentChanged(const Bitmap& display, const pixels::Area& changed) override {
-    if (width != display.width() || height != display.height()) {
+  void PresentChanged(const DisplayView& display, const DisplayArea& changed) override {
+    if (width != display.width || height != display.height) {
       // A display of a new size must be reported whole.
-      EXPECT_EQ(changed, (pixels::Area{0, 0, display.width(), display.height()}));
-      width = display.width();
-      height = display.height();
+      EXPECT_EQ(changed, (DisplayArea{0, 0, display.width, display.height}));
+      width = display.width;
+      height = display.height;
       copy.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xDEAD00);
     }
     for (int y = std::max(0, changed.top); y < std::min(height, changed.bottom); ++y) {
       for (int x = std::max(0, changed.left); x < std::min(width, changed.right); ++x) {
         copy[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-            display.PixelAt(x, y);
+            display.at(x, y);
       }
     }
-    areas.push_back(changed);
-    library_copy.Update(display, changed);
+    areas.push_back({changed.left, changed.top, changed.right, changed.bottom});
+    shown = display;
   }
+  bool TakesDisplay() const override { return takes_display; }
 
   // Positions where the copy differs from `display`, as text (empty: none).
   std::string DifferencesFrom(const Bitmap& display) const {
@@ -48,8 +49,21 @@ class MirrorHost : public HostLink {
   int height = 0;
   std::vector<Color> copy;
   std::vector<pixels::Area> areas;
-  DisplayCopy library_copy;  // the library's own way of keeping the same copy
+  DisplayView shown;  // the control's own copy, as last shown
+  bool takes_display = true;
 };
+
+// Positions where the view the host was shown differs from `display`.
+std::string DifferencesOf(const DisplayView& view, const Bitmap& display) {
+  if (view.width != display.width() || view.height != display.height()) return "size differs";
+  std::string text;
+  for (int y = 0; y < view.height; ++y) {
+    for (int x = 0; x < view.width; ++x) {
+      if (view.at(x, y) != display.PixelAt(x, y)) text += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+    }
+  }
+  return text;
+}
 
 // Positions where `copy` differs from `display`, as text (empty: none).
 std::string DifferencesOf(const DisplayCopy& copy, const Bitmap& display) {
@@ -68,7 +82,7 @@ std::string DifferencesOf(const DisplayCopy& copy, const Bitmap& display) {
 
 class Presentation : public ManualClockTest {
  protected:
-  const Bitmap& display() { return control.children().Picture7.image(); }
+  const Bitmap& display() { return Inside(control).Picture7.image(); }
 
   MirrorHost host;
   Kestrix control{&host};
@@ -92,14 +106,14 @@ TEST_F(Presentation, ACopyKeptFromTheChangedAreasStaysExact) {
   for (int step = 0; step < 3 * static_cast<int>(Frames().size()); ++step) {
     control.NextFrame();
     ASSERT_EQ(host.DifferencesFrom(display()), "") << "after step " << step;
-    ASSERT_EQ(DifferencesOf(host.library_copy, display()), "") << "after step " << step;
+    ASSERT_EQ(DifferencesOf(host.shown, display()), "") << "after step " << step;
     if (step == 7) {
       control.BackColor(Rgb(0, 0, 255));
       ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new back colour";
     }
     if (step == 11) {
       control.SetExtent(10 * 15.0, 7 * 15.0);
-      control.children().Picture7.Refresh();
+      Inside(control).Picture7.Refresh();
       ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new extent";
     }
   }
@@ -115,7 +129,7 @@ TEST_F(Presentation, AStepReportsOnlyWhatItsFramesCover) {
   EXPECT_EQ(host.areas.back(), (pixels::Area{1, 1, 8, 6}));
   control.NextFrame();  // frame 3 restored, frame 4 at (7, 0)
   EXPECT_EQ(host.areas.back(), (pixels::Area{5, 0, 8, 6}));
-  control.children().Picture7.Refresh();  // nothing changed
+  Inside(control).Picture7.Refresh();  // nothing changed
   EXPECT_TRUE(host.areas.back().empty());
 }
 
@@ -146,6 +160,21 @@ TEST_F(Presentation, ANewHostIsShownTheWholeDisplayFirst) {
   control.NextFrame();
   EXPECT_EQ(host.DifferencesFrom(display()), "");
   control.Site(nullptr);
+}
+
+TEST_F(Presentation, AHostThatTakesNoDisplayIsShownNothingThenTheWholeDisplay) {
+  InstallFrames(control, 8, 6, Frames());
+  control.NextFrame();
+  host.takes_display = false;
+  const std::size_t presents = host.areas.size();
+  control.NextFrame();  // frame 2: not shown, and not in the control's copy either
+  control.NextFrame();
+  EXPECT_EQ(host.areas.size(), presents);
+  host.takes_display = true;
+  control.NextFrame();  // frame 4 changes only the right columns, yet all is shown
+  EXPECT_EQ(host.areas.back(), (pixels::Area{0, 0, 8, 6}));
+  EXPECT_EQ(DifferencesOf(host.shown, display()), "");
+  EXPECT_EQ(host.DifferencesFrom(display()), "");
 }
 
 }  // namespace

@@ -219,9 +219,9 @@ std::vector<std::vector<Color>> PlayTwoCycles(const std::string& path, std::size
   const std::int32_t frames = control.FrameCount();
   *picture_bytes = 0;
   for (std::int32_t n = 1; n <= frames; ++n) {
-    if (const PictureRef& picture = control.children().Image1(n).Picture()) *picture_bytes += picture->pixel_bytes();
+    if (const PictureRef& picture = Inside(control).Image1(n).Picture()) *picture_bytes += picture->pixel_bytes();
   }
-  const Bitmap& display = control.children().Picture7.image();
+  const Bitmap& display = Inside(control).Picture7.image();
   for (std::int32_t step = 0; step < 2 * frames; ++step) {
     control.NextFrame();
     std::vector<Color> pixels;
