@@ -17,10 +17,11 @@ install(TARGETS velmora EXPORT VelmoraTargets
 # include/velmora on their include path, as inside the source tree.
 install(FILES control/Kestrix.h control/Kestrix
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/control)
+# The host sees the display as plain pixels (DisplayView.h); the raster
+# engine behind it is neither installed nor exported.
 install(FILES
     platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
-    platform/Bitmap.h platform/ChangeLog.h platform/DisplayCopy.h platform/PixelPool.h platform/PixelRows.h platform/Picture.h
-    platform/HostLink.h platform/EventLoop.h
+    platform/DisplayView.h platform/HostLink.h platform/EventLoop.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
 # The automation interface: the server's public header and what it includes.
 install(FILES

@@ -26,7 +26,6 @@
 
 #include "platform/ChangeLog.h"
 #include "platform/Color.h"
-#include "platform/Export.h"
 #include "platform/Picture.h"
 #include "platform/PixelPool.h"
 #include "platform/PixelRows.h"
@@ -43,7 +42,7 @@ struct OverlayTablesReturn {
 };
 using OverlayTablesPtr = std::unique_ptr<OverlayTables, OverlayTablesReturn>;
 
-class VELMORA_API Bitmap {
+class Bitmap {
  public:
   // How the pixels are held (for tests and probes; reads never depend on it).
   enum class Base : std::uint8_t { Uniform, Bilevel, Full };

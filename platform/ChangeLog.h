@@ -9,12 +9,11 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Export.h"
 #include "platform/PixelRows.h"
 
 namespace velmora {
 
-class VELMORA_API ChangeLog {
+class ChangeLog {
  public:
   ChangeLog() noexcept : id_(NewId()) {}
   // A moved-to log is the same pixels' history; what is left behind is a

@@ -5,6 +5,7 @@
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_COMPILER=... -P InstallTest.cmake
 
+cmake_policy(VERSION 3.25)
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -39,18 +40,43 @@ if(NOT library_count EQUAL 1)
   message(FATAL_ERROR "expected one installed libvelmora.so, found: ${libraries}")
 endif()
 get_filename_component(libdir "${libraries}" DIRECTORY)
-foreach(header
+set(public_headers
     control/Kestrix.h control/Kestrix
     platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
-    platform/Bitmap.h platform/Picture.h platform/HostLink.h platform/EventLoop.h
-    server/Automation.h)
+    platform/DisplayView.h platform/HostLink.h platform/EventLoop.h
+    server/Automation.h server/ComInterfaces.h server/ComTypeInfo.h server/ComTypes.h server/KestrixInterfaces.h)
+foreach(header ${public_headers})
   if(NOT EXISTS "${prefix}/include/velmora/${header}")
     message(FATAL_ERROR "header not installed: ${header}")
   endif()
 endforeach()
+# Nothing else: the raster engine behind the display stays inside.
+file(GLOB_RECURSE installed RELATIVE "${prefix}/include/velmora" "${prefix}/include/velmora/*")
+foreach(header ${installed})
+  if(NOT header IN_LIST public_headers)
+    message(FATAL_ERROR "not a public header, yet installed: ${header}")
+  endif()
+endforeach()
+# Each public header compiles on its own.
+foreach(header ${public_headers})
+  file(WRITE "${WORK_DIR}/alone.cpp" "#include \"${header}\"\n")
+  run(${CXX_COMPILER} -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
+      "-I${prefix}/include/velmora" "${WORK_DIR}/alone.cpp")
+endforeach()
 foreach(file "${libdir}/cmake/Velmora/VelmoraConfig.cmake" "${libdir}/pkgconfig/velmora.pc" "${prefix}/bin/kestrix")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The library exports its public classes and entry points, not the engine.
+find_program(NM nm REQUIRED)
+run(${NM} -D -C --defined-only "${libraries}")
+foreach(internal "velmora::Bitmap" "velmora::ChangeLog" "velmora::pixels::" "velmora::gdi::"
+        "velmora::Kestrix::Children" "velmora::DecodedPicture")
+  string(FIND "${run_output}" "${internal}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "libvelmora.so exports ${internal}:\n${run_output}")
   endif()
 endforeach()
 
