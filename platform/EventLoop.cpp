@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Error.h"
+#include "platform/TickFd.h"
 #include "platform/Timer.h"
 
 namespace velmora {
@@ -17,6 +18,8 @@ EventLoop& EventLoop::ForThisThread() {
 }
 
 EventLoop::EventLoop() : epoch_(Clock::now()) {}
+
+EventLoop::~EventLoop() = default;
 
 EventLoop::Duration EventLoop::RealNow() const {
   return std::chrono::duration_cast<Duration>(Clock::now() - epoch_);
@@ -37,6 +40,7 @@ void EventLoop::UseManualClock() {
   manual_now_ = Duration{0};
   for (Timer* timer : timers_) timer->due_ = timer->due_ - now;
   kind_ = ClockKind::Manual;
+  NextTickMayHaveChanged();
 }
 
 void EventLoop::UseRealClock() {
@@ -44,13 +48,17 @@ void EventLoop::UseRealClock() {
   const Duration now = RealNow();
   for (Timer* timer : timers_) timer->due_ = timer->due_ - manual_now_ + now;
   kind_ = ClockKind::Real;
+  NextTickMayHaveChanged();
 }
 
 void EventLoop::Register(Timer* timer) {
   if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
+  NextTickMayHaveChanged();
 }
 
-void EventLoop::Unregister(Timer* timer) { std::erase(timers_, timer); }
+void EventLoop::Unregister(Timer* timer) {
+  if (std::erase(timers_, timer) != 0) NextTickMayHaveChanged();
+}
 
 Timer* EventLoop::NextDue() const {
   Timer* next = nullptr;
@@ -75,6 +83,7 @@ void EventLoop::Fire(Timer* timer) {
     ~Reset() {
       loop.in_tick_ = false;
       loop.tick_due_.reset();
+      loop.NextTickMayHaveChanged();
     }
   } reset{*this};
   // The handler stays alive even if the tick destroys its own timer.
@@ -111,6 +120,12 @@ bool EventLoop::AdvanceToNextTick() {
 
 int EventLoop::RunDue() {
   if (kind_ != ClockKind::Real || in_tick_) return 0;
+  // Readable no more: the descriptor is set again below for what is due next.
+  if (descriptor_) descriptor_->Drain();
+  struct Resync {
+    EventLoop& loop;
+    ~Resync() { loop.NextTickMayHaveChanged(); }
+  } resync{*this};
   int fired = 0;
   const Duration now = RealNow();
   // Only ticks due by now; a timer re-armed into the past fires once more
@@ -144,6 +159,57 @@ void EventLoop::RunFor(Duration span) {
     Duration wait = end - now;
     if (auto until = TimeUntilNextTick()) wait = std::min(wait, *until);
     std::this_thread::sleep_until(epoch_ + now + wait);
+  }
+}
+
+int EventLoop::TickDescriptor() {
+  if (!descriptor_) {
+    descriptor_ = std::make_unique<TickFd>();
+    reported_next_.reset();
+    NextTickMayHaveChanged();
+  }
+  return descriptor_->fd();
+}
+
+EventLoop::WatchId EventLoop::OnNextTickChanged(std::function<void()> changed) {
+  const WatchId id = next_watch_id_++;
+  watchers_.push_back({id, std::make_shared<const std::function<void()>>(std::move(changed))});
+  return id;
+}
+
+void EventLoop::StopWatching(WatchId id) noexcept {
+  std::erase_if(watchers_, [id](const Watcher& watcher) { return watcher.id == id; });
+}
+
+void EventLoop::NextTickMayHaveChanged() noexcept {
+  if (in_tick_) return;
+  const Timer* next = NextDue();
+  const std::optional<Duration> due = next ? std::optional<Duration>(next->due_) : std::nullopt;
+  try {
+    if (descriptor_) {
+      if (due && kind_ == ClockKind::Real) {
+        descriptor_->ArmFor(epoch_ + *due);
+      } else {
+        descriptor_->ArmFor(std::nullopt);
+      }
+    }
+  } catch (...) {
+    // A descriptor that cannot be set (it never fails on a valid timerfd)
+    // leaves the host with TimeUntilNextTick(), which stays right.
+  }
+  if (due == reported_next_ && kind_ == reported_kind_) return;
+  reported_next_ = due;
+  reported_kind_ = kind_;
+  // A watcher may stop watching, or add another, from inside its call.
+  const std::vector<Watcher> watchers = watchers_;
+  for (const Watcher& watcher : watchers) {
+    const bool still_watching = std::any_of(watchers_.begin(), watchers_.end(),
+                                            [&](const Watcher& now) { return now.id == watcher.id; });
+    if (!still_watching) continue;
+    try {
+      if (*watcher.changed) (*watcher.changed)();
+    } catch (...) {
+    }
   }
 }
 

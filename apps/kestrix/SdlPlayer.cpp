@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,37 @@ using Window = std::unique_ptr<SDL_Window, WindowDeleter>;
 using Renderer = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
-// Whole milliseconds until the next tick, rounded up so the wait never wakes
-// before the tick is due; -1 = no timer armed, wait for an event only.
-int WaitMs(const velmora::EventLoop& loop) {
-  const auto until = loop.TimeUntilNextTick();
-  if (!until) return -1;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until).count();
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
-}
+// SDL cannot watch the loop's descriptor, so the player waits by timeout:
+// the loop tells it whenever the next tick moves, and it keeps that time.
+class NextTick {
+ public:
+  explicit NextTick(velmora::EventLoop& loop) : loop_(loop) {
+    Update();
+    id_ = loop_.OnNextTickChanged([this] { Update(); });
+  }
+  ~NextTick() { loop_.StopWatching(id_); }
+  NextTick(const NextTick&) = delete;
+  NextTick& operator=(const NextTick&) = delete;
+
+  // Whole milliseconds until the tick, rounded up so the wait never wakes
+  // before it is due; -1 = no timer armed, wait for an event only.
+  int WaitMs() const {
+    if (!due_) return -1;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
+  }
+
+ private:
+  void Update() {
+    const auto until = loop_.TimeUntilNextTick();
+    due_.reset();
+    if (until) due_ = std::chrono::steady_clock::now() + *until;
+  }
+
+  velmora::EventLoop& loop_;
+  velmora::EventLoop::WatchId id_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> due_;
+};
 
 class WindowPlayer {
  public:
@@ -88,11 +112,12 @@ class WindowPlayer {
       : state_(state), scale_(scale), window_(std::move(window)), renderer_(std::move(renderer)) {}
 
   int Run() {
+    NextTick next_tick(state_.loop());
     Draw();
     bool running = true;
     while (running) {
       SDL_Event event;
-      const int wait_ms = WaitMs(state_.loop());
+      const int wait_ms = next_tick.WaitMs();
       const int got = wait_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait_ms);
       if (got) {
         running = Handle(event);

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -94,12 +92,6 @@ class HiddenCursor {
   bool terminal_;
 };
 
-int PollTimeoutMs(const velmora::EventLoop& loop) {
-  const auto until = loop.TimeUntilNextTick();
-  if (!until) return -1;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until).count();
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
-}
 
 class TerminalPlayer {
  public:
@@ -117,12 +109,16 @@ class TerminalPlayer {
     bool status_changed = false;
     g_quit_signal = 0;
 
+    const int tick_fd = state_.loop().TickDescriptor();
     if (!Draw()) return 1;
     while (g_quit_signal == 0) {
       if (stop_after_images != 0 && state_.images_shown() >= stop_after_images) break;
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&input, input_open ? 1 : 0, PollTimeoutMs(state_.loop()));
+      // Sleeps until a key or the next tick: the loop's descriptor is readable
+      // when one is due, and never while the animation is stopped.
+      pollfd watched[2] = {{tick_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      const int ready = ::poll(watched, input_open ? 2 : 1, -1);
       if (ready < 0 && errno != EINTR) break;
+      const pollfd& input = watched[1];
       if (ready > 0 && input_open && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         char bytes[256];
         const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
