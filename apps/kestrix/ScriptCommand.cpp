@@ -2,7 +2,10 @@
 // member of the control by name, or is one of the host's own commands (wait,
 // snapshot, mouseup); see ScriptLine.h. Results and events go to standard
 // output, in the order they happen.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -29,15 +32,18 @@ constexpr std::string_view kHelp =
     "\n"
     "or is one of the host's commands:\n"
     "\n"
-    "  wait MS            move the clock on MS milliseconds (frame steps run)\n"
+    "  wait MS            move the clock on MS milliseconds, 0 to 3600000 (one\n"
+    "                     hour); the frame steps due run\n"
     "  snapshot PATH.png  write the display as it is now\n"
     "  mouseup B S X Y    release mouse button bits B with shift bits S at pixel X, Y\n"
-    "  # ...              a comment\n"
+    "  # ...              a comment, also at the end of a line (outside \"text\")\n"
     "\n"
     "Values: \"text\" (\"\" for a quote inside), True, False, numbers, &H hex.\n"
     "Events print as 'MouseUp 1 0 12 7'. A failing line prints\n"
     "'error NUMBER: TEXT (line N: LINE)' and the script goes on; the exit code\n"
     "is 1 if any line failed. Reads standard input without FILE or with '-'.\n";
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Script syntax errors get the number automation hosts use for them.
 constexpr std::int32_t kSyntaxErrorNumber = 1002;
@@ -85,8 +91,12 @@ int RunScript(CommandArgs args) {
   const std::string source = parsed.positional.empty() ? "-" : parsed.positional.front();
   std::ifstream file;
   if (source != "-") {
+    // A folder opens as a stream that reads nothing, which would pass for an
+    // empty script.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(source, ignored)) throw Failure(source + ": is a folder, not a script");
     file.open(source);
-    if (!file) throw Failure(source + ": cannot open the script");
+    if (!file) throw Failure(source + ": cannot open the script: " + std::strerror(errno));
   }
   std::istream& input = source == "-" ? std::cin : file;
 
@@ -102,6 +112,8 @@ int RunScript(CommandArgs args) {
   std::string line;
   for (std::size_t line_number = 1; std::getline(input, line); ++line_number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors that save UTF-8 may put a byte-order mark first.
+    if (line_number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     try {
       Run(control, ParseScriptLine(line));
     } catch (const ScriptSyntaxError& error) {
@@ -116,6 +128,7 @@ int RunScript(CommandArgs args) {
       any_failed = true;
     }
   }
+  if (input.bad()) throw Failure(source + ": the script could not be read to its end");
   return any_failed ? kExitFailed : kExitOk;
 }
 

@@ -174,12 +174,45 @@ float Coordinate(std::string_view word, std::string_view what) {
   return value;
 }
 
+// The line without its comment: from a '#' or a "'" outside quoted text to
+// the end. A quote left open is refused here, so no part of such a line is
+// ever taken for a value or a file name.
+std::string_view WithoutComment(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == '"') {
+      quoted = !quoted;  // a doubled quote inside a text toggles twice
+    } else if (!quoted && (c == '#' || c == '\'')) {
+      return line.substr(0, at);
+    }
+  }
+  if (quoted) throw ScriptSyntaxError("a text has no closing quote");
+  return line;
+}
+
+// The file name of a snapshot: the rest of the line, or one quoted text.
+std::string FileName(Cursor& cursor) {
+  const std::string_view rest = cursor.Rest();
+  if (rest.starts_with('"')) {
+    Cursor quoted(rest);
+    const ScriptValue value = quoted.Value();
+    if (!quoted.AtEnd()) throw ScriptSyntaxError("unexpected text after the quoted file name");
+    return std::get<std::string>(value);
+  }
+  if (rest.find('"') != std::string_view::npos) {
+    throw ScriptSyntaxError("a file name with a quote in it is written in quotes, the quote doubled");
+  }
+  return std::string(rest);
+}
+
 }  // namespace
 
-ScriptStatement ParseScriptLine(std::string_view line) {
+ScriptStatement ParseScriptLine(std::string_view whole_line) {
   ScriptStatement statement;
+  const std::string_view line = WithoutComment(whole_line);
   Cursor cursor(line);
-  if (cursor.AtEnd() || cursor.Peek() == '#' || cursor.Peek() == '\'') return statement;
+  if (cursor.AtEnd()) return statement;
 
   std::string_view name = cursor.Name();
   if (name.empty()) throw ScriptSyntaxError("a line starts with a member name or a command");
@@ -190,13 +223,11 @@ ScriptStatement ParseScriptLine(std::string_view line) {
 
   if (EqualsNoCase(name, "wait")) {
     statement.kind = ScriptStatement::Kind::Wait;
-    statement.wait_ms = WholeNumber<std::int64_t>(cursor.Word(), "the wait", 0, std::int64_t{1} << 40);
+    statement.wait_ms = WholeNumber<std::int64_t>(cursor.Word(), "the wait", 0, kLongestWaitMs);
   } else if (EqualsNoCase(name, "snapshot")) {
     statement.kind = ScriptStatement::Kind::Snapshot;
-    std::string_view path = cursor.Rest();
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    if (path.empty()) throw ScriptSyntaxError("'snapshot' needs a file name");
-    statement.path = std::string(path);
+    statement.path = FileName(cursor);
+    if (statement.path.empty()) throw ScriptSyntaxError("'snapshot' needs a file name");
     return statement;
   } else if (EqualsNoCase(name, "mouseup")) {
     statement.kind = ScriptStatement::Kind::MouseUp;

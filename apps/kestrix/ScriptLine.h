@@ -8,9 +8,11 @@
 //   snapshot out.png             the display now, as PNG
 //   mouseup 1 0 12 7             a mouse button released over the display
 //   # a comment                  (and empty lines)
+//   NextFrame   # a comment      at the end of a line, outside quoted text
 //
 // Values: "text" (a doubled quote stands for one), True / False, whole
-// numbers (decimal, or &H hex), and decimal fractions.
+// numbers (decimal, or &H hex), and decimal fractions. A comment starts at
+// '#' or "'" outside quoted text; a quote left open is a syntax error.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,11 @@ namespace kestrix {
 struct ScriptSyntaxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The longest `wait`: one hour of the manual clock. Each frame step of a
+// wait runs as it would on the real clock, and an animation of 1 ms frames
+// takes a step for every millisecond, so an hour is already millions of steps.
+inline constexpr std::int64_t kLongestWaitMs = 3'600'000;
 
 using ScriptValue = std::variant<std::string, bool, std::int32_t, double>;
 

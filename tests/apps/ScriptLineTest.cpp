@@ -75,9 +75,57 @@ TEST(ParseScriptLine, CommentsAndEmptyLinesDoNothing) {
   }
 }
 
+// A comment ends a line wherever it starts outside quoted text; inside a
+// text, '#' and "'" are characters of it.
+TEST(ParseScriptLine, EndOfLineCommentsOutsideQuotedText) {
+  const ScriptStatement snapshot = ParseScriptLine("snapshot first.png   # the display now");
+  EXPECT_EQ(snapshot.kind, Kind::Snapshot);
+  EXPECT_EQ(snapshot.path, "first.png");
+  EXPECT_EQ(ParseScriptLine(R"(snapshot "a #1.png"  # quoted)").path, "a #1.png");
+  EXPECT_EQ(ParseScriptLine(R"(snapshot "say ""hi"".png")").path, "say \"hi\".png");
+  EXPECT_EQ(ParseScriptLine("wait 10 # the clock moves on").wait_ms, 10);
+  EXPECT_EQ(ParseScriptLine("wait 10' an automation comment").wait_ms, 10);
+  const ScriptStatement mouse = ParseScriptLine("mouseup 1 0 12 7            # prints: MouseUp 1 0 12 7");
+  EXPECT_EQ(mouse.kind, Kind::MouseUp);
+  EXPECT_EQ(mouse.y, 7.0f);
+
+  const MemberCase cases[] = {
+      {"TimerStatus                 # prints: TimerStatus = True", Kind::Call, "TimerStatus", {}},
+      {"StopAnimate True, False     # stop at the end", Kind::Call, "StopAnimate", {true, false}},
+      {"BackColor = &HFF0000        # blue", Kind::PropertyPut, "BackColor", {std::int32_t{0xFF0000}}},
+      {R"(LoadFile "a#b's.gif", False # a comment with a "quote)", Kind::Call, "LoadFile",
+       {std::string("a#b's.gif"), false}},
+      {"NextFrame()#", Kind::Call, "NextFrame", {}},
+  };
+  for (const MemberCase& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    const ScriptStatement statement = ParseScriptLine(c.line);
+    EXPECT_EQ(statement.kind, c.kind);
+    EXPECT_EQ(statement.member, c.member);
+    EXPECT_EQ(statement.values, c.values);
+  }
+}
+
+TEST(ParseScriptLine, WaitsAreBoundedToAnHour) {
+  EXPECT_EQ(ParseScriptLine("wait 3600000").wait_ms, kLongestWaitMs);
+  EXPECT_EQ(kLongestWaitMs, 3'600'000);
+  EXPECT_THROW(ParseScriptLine("wait 3600001"), ScriptSyntaxError);
+  EXPECT_THROW(ParseScriptLine("wait 1099511627776"), ScriptSyntaxError);
+}
+
 TEST(ParseScriptLine, RejectsMalformedLines) {
   const std::string_view bad[] = {
       R"(LoadFile "a.gif)",  // no closing quote
+      R"(snapshot ")",       // nor here: not a file named '"'
+      R"(snapshot "a.png)",
+      R"(snapshot a.png")",
+      R"(snapshot a"b".png)",  // a quote inside an unquoted name
+      R"(snapshot "a.png" b)",
+      R"(snapshot "" # empty)",
+      "snapshot # no name",
+      R"(wait 10 ")",
+      R"(mouseup 1 0 12 "7)",
+      R"(BackColor = "red # not closed)",
       "StopAnimate True,",   // a value missing
       "StopAnimate(True",    // no closing parenthesis
       "NextFrame() extra",

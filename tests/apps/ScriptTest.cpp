@@ -4,12 +4,17 @@
 // and the script goes on. Also kestrix register / unregister.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/apps/PngRead.h"
 #include "tests/apps/ProgramRun.h"
+#include "tests/apps/ReadmeBlocks.h"
 #include "tests/apps/ReferencePlayback.h"
 
 namespace velmora::test {
@@ -121,6 +126,9 @@ TEST(Script, AFailingLineIsReportedAndTheScriptGoesOn) {
       {"StopAnimate \"yes\", False", "error 13: "},
       {"wait soon", "error 1002: Syntax error"},
       {"LoadFile \"a.gif", "error 1002: Syntax error"},
+      {"snapshot \"", "error 1002: Syntax error"},
+      {"snapshot \"a.png", "error 1002: Syntax error"},
+      {"wait 3600001", "error 1002: Syntax error"},
       {"snapshot no-such-folder/x.png", "error 75: "},
   };
   for (const Case& c : cases) {
@@ -134,6 +142,8 @@ TEST(Script, AFailingLineIsReportedAndTheScriptGoesOn) {
     EXPECT_EQ(lines[1], "TimerStatus = False");
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
+  // Nothing was written for the lines refused: no file named '"' or 'a.png'.
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"script.txt"});
 }
 
 TEST(Script, ReadsStandardInputAndRefusesAMissingFile) {
@@ -149,6 +159,58 @@ TEST(Script, ReadsStandardInputAndRefusesAMissingFile) {
   const ProcessResult result = RunKestrix({"script", missing});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
+}
+
+// The README's script, exactly as printed, from a folder holding the
+// example it loads: every line runs, the lines marked "# prints: ..." print
+// that, and the snapshot is the first frame.
+TEST(Script, TheReadmesScriptRunsAsPrinted) {
+  const std::optional<std::string> script = ReadmeBlockAfter("**script** is a small automation host");
+  ASSERT_TRUE(script.has_value()) << "README.md has no script block";
+  std::string expected;
+  for (const std::string& line : Lines(*script)) {
+    const std::string marker = "# prints: ";
+    if (const std::size_t at = line.find(marker); at != std::string::npos) expected += line.substr(at + marker.size()) + "\n";
+  }
+  ASSERT_FALSE(expected.empty()) << *script;
+
+  TempFolder folder("kestrix-readme");
+  std::filesystem::create_directory(folder / "examples");
+  std::filesystem::copy_file(std::string(VELMORA_SOURCE_DIR) + "/examples/disposal.gif",
+                             folder / "examples" / "disposal.gif");
+  const ProcessResult result = RunScript(folder, *script);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"examples", "first.png", "script.txt"}));
+  const std::vector<PresentedImage> reference = PlayInProcess((folder / "examples" / "disposal.gif").string(), 1);
+  ASSERT_EQ(reference.size(), 1u);
+  EXPECT_TRUE(Snapshot(folder, "first.png") == reference[0].image);
+}
+
+// What a script file can be beside plain lines: a byte-order mark first, a
+// folder (refused, not run as an empty script), an unreadable file.
+TEST(Script, ScriptFilesThatAreNotPlainText) {
+  TempFolder folder("kestrix-script");
+  std::ofstream(folder / "bom.txt") << "\xEF\xBB\xBFTimerStatus\r\nNextFrame # comment\r\n";
+  const ProcessResult bom = RunKestrix({"script", (folder / "bom.txt").string()});
+  EXPECT_EQ(bom.exit_code, 0) << bom.out << bom.err;
+  EXPECT_EQ(bom.out, "TimerStatus = False\n");
+
+  std::filesystem::create_directory(folder / "dir");
+  const ProcessResult dir = RunKestrix({"script", (folder / "dir").string()});
+  EXPECT_EQ(dir.exit_code, 1);
+  EXPECT_NE(dir.err.find((folder / "dir").string() + ": is a folder"), std::string::npos) << dir.err;
+  EXPECT_EQ(dir.out, "");
+
+  if (::geteuid() != 0) {
+    const auto locked = folder / "locked.txt";
+    std::ofstream(locked) << "TimerStatus\n";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const ProcessResult denied = RunKestrix({"script", locked.string()});
+    EXPECT_EQ(denied.exit_code, 1);
+    EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
+  }
 }
 
 TEST(Registration, RegisterWritesTheEntriesAndUnregisterRemovesThem) {
