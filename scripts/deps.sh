@@ -29,10 +29,11 @@ velmora_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >&2
 }
 
-# What the library, its tests and the program need.
-velmora_core_packages=(cmake g++ make pkg-config libgif-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev)
-# What the tests use beside the build: reference renderings and a virtual display.
-velmora_test_packages=(imagemagick xvfb x11-apps)
+# What the library and the program need.
+velmora_core_packages=(cmake g++ make pkg-config libgif-dev libpng-dev libsdl2-dev)
+# What the tests need beside that: the test framework, reference renderings
+# and a virtual display.
+velmora_test_packages=(libgtest-dev libgmock-dev imagemagick xvfb x11-apps)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 velmora_fuzz_packages=(clang libclang-rt-14-dev)
 
