@@ -1,13 +1,15 @@
 # What `cmake --install` puts in place: libvelmora.so, its public headers
 # under include/velmora/, a CMake package (find_package(Velmora) gives
-# Velmora::velmora), a pkg-config file velmora.pc, and the kestrix program.
+# Velmora::velmora), a pkg-config file velmora.pc, the kestrix program and
+# the docs (share/doc/velmora).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VELMORA_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velmora")
 set(VELMORA_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/velmora")
 
-# The public headers use C++20 (std::span), so hosts compile as C++20 too.
+# The public headers use C++20 (std::span): hosts compile as C++20 at least,
+# and a host on a later standard keeps it.
 target_compile_features(velmora INTERFACE cxx_std_20)
 
 install(TARGETS velmora EXPORT VelmoraTargets
@@ -56,3 +58,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc
 if(TARGET kestrix)
   install(TARGETS kestrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# The README keeps its links: the docs it names stay in docs/ beside it.
+set(VELMORA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VELMORA_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/automation.md ${PROJECT_SOURCE_DIR}/docs/benchmarks.md
+    ${PROJECT_SOURCE_DIR}/docs/player.png
+  DESTINATION ${VELMORA_INSTALL_DOCDIR}/docs)

@@ -1,7 +1,9 @@
 # Installs the build into a temporary prefix and checks the package: the
-# headers, libvelmora.so, find_package(Velmora), velmora.pc and the program.
-# examples/minimal_host.cpp is built against it twice (CMake, pkg-config)
-# and run on an example GIF. The prefix is removed again afterwards.
+# headers, libvelmora.so, find_package(Velmora), velmora.pc, the program and
+# the docs. examples/minimal_host.cpp is built against it twice (CMake,
+# pkg-config) and run on an example GIF; both ways, a C++23 host stays C++23.
+# The README's C++ program is built as printed, warnings as errors, and run.
+# The prefix is removed again afterwards.
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCXX_COMPILER=... -P InstallTest.cmake
 
@@ -63,7 +65,9 @@ foreach(header ${public_headers})
   run(${CXX_COMPILER} -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
       "-I${prefix}/include/velmora" "${WORK_DIR}/alone.cpp")
 endforeach()
-foreach(file "${libdir}/cmake/Velmora/VelmoraConfig.cmake" "${libdir}/pkgconfig/velmora.pc" "${prefix}/bin/kestrix")
+foreach(file "${libdir}/cmake/Velmora/VelmoraConfig.cmake" "${libdir}/pkgconfig/velmora.pc" "${prefix}/bin/kestrix"
+    "${prefix}/share/doc/velmora/README.md" "${prefix}/share/doc/velmora/docs/automation.md"
+    "${prefix}/share/doc/velmora/docs/benchmarks.md" "${prefix}/share/doc/velmora/docs/player.png")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -89,7 +93,8 @@ expect_output("^frame\tdelay_ms\tdisposal\tleft\ttop\twidth\theight\n1\t")
 # find_package(Velmora) in a project of its own.
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/tests/apps/install_consumer" -B "${WORK_DIR}/consumer"
     "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DMINIMAL_HOST_SOURCE=${SOURCE_DIR}/examples/minimal_host.cpp")
+    "-DMINIMAL_HOST_SOURCE=${SOURCE_DIR}/examples/minimal_host.cpp"
+    "-DSTANDARD_CHECK_SOURCE=${SOURCE_DIR}/tests/apps/install_consumer/standard_check.cpp")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer")
 run("${WORK_DIR}/consumer/minimal_host" "${example}")
 expect_output(": 64 x 48 pixels, 10 frames, [1-9][0-9]* images shown")
@@ -97,13 +102,43 @@ expect_output(": 64 x 48 pixels, 10 frames, [1-9][0-9]* images shown")
 # pkg-config, with a plain compiler call.
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+run(${PKG_CONFIG} --cflags velmora)
+if(run_output MATCHES "-std=")
+  message(FATAL_ERROR "velmora.pc sets the host's language standard: ${run_output}")
+endif()
 run(${PKG_CONFIG} --cflags --libs velmora)
 string(STRIP "${run_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX_COMPILER} ${flags} "${SOURCE_DIR}/examples/minimal_host.cpp" -o "${WORK_DIR}/minimal_host_pc"
+run(${CXX_COMPILER} -std=c++20 ${flags} "${SOURCE_DIR}/examples/minimal_host.cpp" -o "${WORK_DIR}/minimal_host_pc"
     ${flags} "-Wl,-rpath,${libdir}")
 run("${WORK_DIR}/minimal_host_pc" "${example}")
 expect_output(": 64 x 48 pixels, 10 frames, [1-9][0-9]* images shown")
+# A C++23 host, its standard given first as a build system would.
+run(${CXX_COMPILER} -std=c++23 ${flags} -DVELMORA_EXPECTED_CPLUSPLUS=202100L -fsyntax-only
+    "${SOURCE_DIR}/tests/apps/install_consumer/standard_check.cpp")
+
+# The README's C++ program, exactly as printed, run from the source folder
+# where the file it loads is.
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(FIND "${readme}" "## Embedding it from C++" section)
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "```cpp\n" block_start)
+string(FIND "${readme}" "\n```\n" block_end)
+if(section LESS 0 OR block_start LESS 0 OR block_end LESS block_start)
+  message(FATAL_ERROR "README.md has no C++ block under 'Embedding it from C++'")
+endif()
+math(EXPR code_start "${block_start} + 7")
+math(EXPR code_length "${block_end} + 1 - ${code_start}")
+string(SUBSTRING "${readme}" ${code_start} ${code_length} readme_program)
+file(WRITE "${WORK_DIR}/readme_host.cpp" "${readme_program}")
+run(${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Werror ${flags} "${WORK_DIR}/readme_host.cpp"
+    -o "${WORK_DIR}/readme_host" ${flags} "-Wl,-rpath,${libdir}")
+execute_process(COMMAND "${WORK_DIR}/readme_host" WORKING_DIRECTORY "${SOURCE_DIR}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE run_output ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the README's program failed (${result}):\n${run_output}\n${err}")
+endif()
+expect_output("^10 frames, top-left colour [0-9A-F]+\n$")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 message(STATUS "installed package works: ${prefix}")
