@@ -25,6 +25,10 @@ bool ApplyAction(velmora::Kestrix& control, PlayerAction action) {
         control.StopAnimate(true, false);
         break;
       case PlayerAction::StopOnFirstFrame:
+        // The control stops on frame 1 only while its timer runs; a paused
+        // player shows frame 1 at once all the same (no tick comes between
+        // the two calls).
+        if (!control.TimerStatus()) control.RestartAnimate();
         control.StopAnimate(true, true);
         break;
       case PlayerAction::Quit:

@@ -168,22 +168,53 @@ TEST_F(ApplyActionTest, NextShowsTheFollowingFrameAtOnce) {
   EXPECT_TRUE(control_.TimerStatus());
 }
 
-TEST_F(ApplyActionTest, FinishFastAndStopAtCycleEndBothStopOnFrameOne) {
-  for (PlayerAction action : {PlayerAction::FinishCycleFast, PlayerAction::StopAtCycleEnd}) {
-    EXPECT_TRUE(ApplyAction(control_, action));
+// Both stop on frame 1; what tells them apart is the pace on the way there:
+// `f` steps at 1 ms once the frame shown has had its delay, `s` keeps every
+// frame's 100 ms. From frame 2: frames 3, 4 and 1 are still to come.
+TEST_F(ApplyActionTest, FinishFastAndStopAtCycleEndStopOnFrameOneAtTheirOwnPace) {
+  struct Case {
+    PlayerAction action;
+    std::int64_t next_interval_ms;  // after the first step that follows the key
+    std::int64_t ms_to_stop;
+  };
+  for (const Case c : {Case{PlayerAction::FinishCycleFast, 1, 100 + 1 + 1},
+                       Case{PlayerAction::StopAtCycleEnd, 100, 100 + 100 + 100}}) {
+    SCOPED_TRACE(c.action == PlayerAction::FinishCycleFast ? "f" : "s");
+    const std::int64_t pressed = loop_.NowMs();
+    EXPECT_TRUE(ApplyAction(control_, c.action));
     EXPECT_TRUE(control_.TimerStatus());
+    loop_.AdvanceToNextTick();
+    EXPECT_EQ(control_.CurrentFrameNumber(), 3);
+    const auto interval = loop_.TimeUntilNextTick();
+    ASSERT_TRUE(interval.has_value());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*interval).count(), c.next_interval_ms);
     RunUntilStopped();
     EXPECT_FALSE(control_.TimerStatus());
     EXPECT_EQ(control_.CurrentFrameNumber(), 1);
+    EXPECT_EQ(loop_.NowMs() - pressed, c.ms_to_stop);
+    // Back to frame 2, just shown, for the next case.
     control_.RestartAnimate();
     loop_.AdvanceToNextTick();
+    ASSERT_EQ(control_.CurrentFrameNumber(), 2);
   }
 }
 
-TEST_F(ApplyActionTest, HomeStopsOnFrameOneAtOnce) {
+TEST_F(ApplyActionTest, HomeStopsOnFrameOneAtOnceWhetherPlayingOrPaused) {
   EXPECT_TRUE(ApplyAction(control_, PlayerAction::StopOnFirstFrame));
   EXPECT_FALSE(control_.TimerStatus());
   EXPECT_EQ(control_.CurrentFrameNumber(), 1);
+
+  // Paused on frame 3: Home shows frame 1 at once and stays stopped.
+  control_.RestartAnimate();
+  loop_.AdvanceToNextTick();
+  loop_.AdvanceToNextTick();
+  EXPECT_TRUE(ApplyAction(control_, PlayerAction::ToggleRunning));
+  ASSERT_EQ(control_.CurrentFrameNumber(), 3);
+  ASSERT_FALSE(control_.TimerStatus());
+  EXPECT_TRUE(ApplyAction(control_, PlayerAction::StopOnFirstFrame));
+  EXPECT_EQ(control_.CurrentFrameNumber(), 1);
+  EXPECT_FALSE(control_.TimerStatus());
+  EXPECT_FALSE(loop_.TimeUntilNextTick().has_value());
 }
 
 TEST_F(ApplyActionTest, OnlyQuitEndsThePlayer) { EXPECT_FALSE(ApplyAction(control_, PlayerAction::Quit)); }
