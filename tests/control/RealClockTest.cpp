@@ -33,7 +33,7 @@ Bytes Animation(const std::vector<int>& delays_cs) {
 // Notes the frame number and time of every present that shows a new frame.
 class TimedHost : public HostLink {
  public:
-  void Present(const Bitmap&) override {
+  void Present(const DisplayView&) override {
     if (!control) return;
     const std::int32_t frame = control->CurrentFrameNumber();
     if (frame != 0 && (frames.empty() || frames.back() != frame)) {
