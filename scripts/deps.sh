@@ -22,11 +22,12 @@ velmora_ensure_packages() {
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
     echo "installing: $(echo $missing)" >&2
     if [ "$velmora_apt_updated" -eq 0 ]; then
-        $sudo apt-get update -qq >&2
+        $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 >&2
         velmora_apt_updated=1
     fi
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >&2
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 $missing >&2
 }
 
 # What the library and the program need.
@@ -36,6 +37,10 @@ velmora_core_packages=(cmake g++ make pkg-config libgif-dev libpng-dev libsdl2-d
 velmora_test_packages=(libgtest-dev libgmock-dev imagemagick xvfb x11-apps)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 velmora_fuzz_packages=(clang libclang-rt-14-dev)
+# What the benchmarks need beside the build: Google Benchmark, and the peers
+# (general GIF libraries and players) the figures are compared with.
+velmora_bench_packages=(cmake g++ make pkg-config libgif-dev python3 libbenchmark-dev python3-pil
+    ffmpeg libgdk-pixbuf-2.0-dev imagemagick qtbase5-dev libwxgtk3.2-dev xvfb xauth)
 
 velmora_configure_and_build() {
     local build_dir="$1"; shift

@@ -5,10 +5,11 @@
  * clock on by exactly that frame's delay. The run is timed in-process; the
  * best of --runs is given.
  *
- *   peer_pixbuf FILE [--runs N]
+ *   peer_pixbuf FILE [--runs N] [--frames N]
  *
  * The number of frames of a cycle is the number of images giflib reads from
- * the file, counted before any timing. Prints one JSON object: best_ms, runs,
+ * the file, counted before any timing, unless --frames gives it (a whole
+ * process timed from outside must not pay for a second decoder). Prints one JSON object: best_ms, runs,
  * frames, width, height, checksum, peak_rss, error.
  */
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -85,17 +86,20 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: peer_pixbuf FILE [--runs N]\n");
+    fprintf(stderr, "usage: peer_pixbuf FILE [--runs N] [--frames N]\n");
     return 2;
   }
   int runs = 5;
+  int images = -1;
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = atoi(argv[++i]);
       if (runs < 1) runs = 1;
+    } else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+      images = atoi(argv[++i]);
     }
   }
-  const int images = count_images(argv[1]);
+  if (images < 0) images = count_images(argv[1]);
   double best = -1;
   int frames = 0, width = 0, height = 0;
   uint64_t checksum = 0;
