@@ -52,29 +52,38 @@ void EventLoop::UseRealClock() {
 }
 
 void EventLoop::Register(Timer* timer) {
-  if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
+  // Armed anew: its place moves with its due time.
+  std::erase(timers_, timer);
+  Place(timer);
   NextTickMayHaveChanged();
+}
+
+void EventLoop::Place(Timer* timer) {
+  // The order ticks fall due in: by due time, then by when they were armed.
+  const auto due_before = [](const Timer* a, const Timer* b) noexcept {
+    return a->due_ < b->due_ || (a->due_ == b->due_ && a->sequence_ < b->sequence_);
+  };
+  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), timer, due_before), timer);
 }
 
 void EventLoop::Unregister(Timer* timer) {
   if (std::erase(timers_, timer) != 0) NextTickMayHaveChanged();
 }
 
-Timer* EventLoop::NextDue() const {
-  Timer* next = nullptr;
-  for (Timer* timer : timers_) {
-    if (!next || timer->due_ < next->due_ || (timer->due_ == next->due_ && timer->sequence_ < next->sequence_)) {
-      next = timer;
-    }
-  }
-  return next;
-}
+Timer* EventLoop::NextDue() const { return timers_.empty() ? nullptr : timers_.front(); }
 
 void EventLoop::Fire(Timer* timer) {
   // The timer stays armed for its next interval unless the tick changes it.
   const Duration due = timer->due_;
   timer->due_ = due + std::chrono::milliseconds(timer->interval_ms_);
   timer->sequence_ = next_sequence_++;
+  // The timer that fires is the first in due order; it moves to its new place.
+  if (!timers_.empty() && timers_.front() == timer) {
+    timers_.erase(timers_.begin());
+  } else {
+    std::erase(timers_, timer);
+  }
+  Place(timer);
   tick_due_ = due;
   in_tick_ = true;
   ++ticks_delivered_;

@@ -82,6 +82,8 @@ class VELMORA_API EventLoop {
   ~EventLoop();
   void Register(Timer* timer);
   void Unregister(Timer* timer);
+  // Puts an armed timer that is not in timers_ at its place in due order.
+  void Place(Timer* timer);
   Timer* NextDue() const;
   void Fire(Timer* timer);
   Duration RealNow() const;
@@ -97,6 +99,7 @@ class VELMORA_API EventLoop {
   bool in_tick_ = false;
   std::uint64_t ticks_delivered_ = 0;
   std::uint64_t next_sequence_ = 0;
+  // The armed timers in the order they fall due, so the next is the first.
   std::vector<Timer*> timers_;
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {

@@ -149,6 +149,78 @@ TEST_F(ManualClock, TimersDueTogetherFireInArmingOrder) {
   slow->Enabled(false);
 }
 
+// Many timers whose ticks re-arm, stop and start others: every tick comes at
+// the time and in the order that a plain model of the rules gives (earliest
+// due first, timers due together in the order they were armed).
+TEST_F(ManualClock, ManyTimersTickInDueOrderWhileTicksReArmOthers) {
+  struct Model {
+    std::int64_t due = 0;
+    std::uint64_t sequence = 0;
+    std::int32_t interval = 0;
+    bool enabled = false;
+  };
+  constexpr int kTimers = 40;
+  std::vector<Model> model(kTimers);
+  std::uint64_t model_sequence = 0;
+  std::vector<std::unique_ptr<Timer>> timers;
+  int ticks = 0;
+  // What every tick does, to the real timers and to the model alike.
+  const auto act = [&](std::int64_t now, auto&& set_interval, auto&& toggle) {
+    ++ticks;
+    if (ticks % 3 == 0) set_interval((ticks * 5) % kTimers, ticks % 17 + 1, now);
+    if (ticks % 7 == 0) toggle((ticks * 11) % kTimers, now);
+  };
+  for (int i = 0; i < kTimers; ++i) {
+    timers.push_back(MakeTimer(std::to_string(i), 1, [&, i] {
+      act(loop.NowMs() - start_ms,
+          [&](int n, std::int32_t interval, std::int64_t) { timers[n]->Interval(interval); },
+          [&](int n, std::int64_t) { timers[n]->Enabled(!timers[n]->Enabled()); });
+      (void)i;
+    }));
+  }
+  for (int i = 0; i < kTimers; ++i) {
+    timers[i]->Interval((i * 7) % 23 + 1);
+    timers[i]->Enabled(true);
+    model[i] = {(i * 7) % 23 + 1, model_sequence++, (i * 7) % 23 + 1, true};
+  }
+  loop.Advance(300);
+
+  // The model: fire the earliest due timer until none is due by 300 ms.
+  std::vector<Tick> want;
+  ticks = 0;
+  const auto arm = [&](int n, std::int64_t now) {
+    model[n].due = now + model[n].interval;
+    model[n].sequence = model_sequence++;
+  };
+  while (true) {
+    int next = -1;
+    for (int i = 0; i < kTimers; ++i) {
+      if (!model[i].enabled) continue;
+      if (next < 0 || model[i].due < model[next].due ||
+          (model[i].due == model[next].due && model[i].sequence < model[next].sequence)) {
+        next = i;
+      }
+    }
+    if (next < 0 || model[next].due > 300) break;
+    const std::int64_t now = model[next].due;
+    model[next].due += model[next].interval;
+    model[next].sequence = model_sequence++;
+    want.push_back({std::to_string(next), now});
+    act(now,
+        [&](int n, std::int32_t interval, std::int64_t at) {
+          model[n].interval = interval;
+          if (model[n].enabled) arm(n, at);
+        },
+        [&](int n, std::int64_t at) {
+          model[n].enabled = !model[n].enabled;
+          if (model[n].enabled) arm(n, at);
+        });
+  }
+  EXPECT_GT(want.size(), 200u);
+  EXPECT_TRUE(SameTicks(log, want));
+  for (auto& timer : timers) timer->Enabled(false);
+}
+
 TEST_F(ManualClock, SettingTheIntervalRestartsTheCountdownFromNow) {
   auto timer = MakeTimer("T", 10);
   timer->Enabled(true);
