@@ -38,11 +38,11 @@ double CpuSeconds() {
 class CountingHost : public velmora::HostLink {
  public:
   CountingHost(std::vector<std::int32_t>& lateness_us, Clock::duration loop_epoch)
-      : lateness_us_(lateness_us), loop_epoch_(loop_epoch) {}
+      : lateness_us_(lateness_us), loop_epoch_(loop_epoch), loop_(velmora::EventLoop::ForThisThread()) {}
   void PresentChanged(const velmora::Bitmap&, const velmora::pixels::Area&) override {
     ++presents;
     // Inside a tick the loop's Now() is the tick's due time.
-    const auto due = loop_epoch_ + velmora::EventLoop::ForThisThread().Now();
+    const auto due = loop_epoch_ + loop_.Now();
     const auto late = Clock::now().time_since_epoch() - due;
     if (counting) lateness_us_.push_back(static_cast<std::int32_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(late).count()));
@@ -53,6 +53,7 @@ class CountingHost : public velmora::HostLink {
  private:
   std::vector<std::int32_t>& lateness_us_;
   Clock::duration loop_epoch_;
+  velmora::EventLoop& loop_;
 };
 
 double Percentile(std::vector<std::int32_t>& values, double p) {
