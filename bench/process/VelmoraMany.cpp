@@ -39,7 +39,7 @@ class CountingHost : public velmora::HostLink {
  public:
   CountingHost(std::vector<std::int32_t>& lateness_us, Clock::duration loop_epoch)
       : lateness_us_(lateness_us), loop_epoch_(loop_epoch), loop_(velmora::EventLoop::ForThisThread()) {}
-  void PresentChanged(const velmora::Bitmap&, const velmora::pixels::Area&) override {
+  void PresentChanged(const velmora::DisplayView&, const velmora::DisplayArea&) override {
     ++presents;
     // Inside a tick the loop's Now() is the tick's due time.
     const auto due = loop_epoch_ + loop_.Now();
