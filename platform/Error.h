@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/ErrorCodes.h"
 #include "platform/Export.h"
@@ -30,5 +31,8 @@ class VELMORA_API Error : public std::runtime_error {
 
 [[noreturn]] void Raise(ErrorCode code);
 [[noreturn]] void Raise(ErrorCode code, const std::string& detail);
+// The error of a failed system call on `what` (a path, mostly): the number
+// that names errno (ErrorCodeOfSystemError), the system's own text after it.
+[[noreturn]] void RaiseSystemError(int error_number, std::string_view what);
 
 }  // namespace velmora

@@ -13,6 +13,10 @@ enum class ErrorCode : std::int32_t {
   OutOfMemory = 7,             // "Out of memory"
   TypeMismatch = 13,           // "Type mismatch"
   FileNotFound = 53,           // "File not found"
+  DeviceIO = 57,               // "Device I/O error"
+  DiskFull = 61,               // "Disk full"
+  TooManyFiles = 67,           // "Too many open files"
+  PermissionDenied = 70,       // "Permission denied"
   FileAccess = 75,             // "Path/File access error"
   PathNotFound = 76,           // "Path not found"
   ElementMissing = 340,        // "Control array element does not exist"
@@ -26,5 +30,10 @@ enum class ErrorCode : std::int32_t {
 
 // The text that goes with a number; unknown numbers get a generic text.
 std::string_view ErrorText(ErrorCode code) noexcept;
+
+// The number that names what a failed system call reports in errno: a full
+// disk, too many open files, no memory, no permission, a failing device;
+// anything else is FileAccess.
+ErrorCode ErrorCodeOfSystemError(int error_number) noexcept;
 
 }  // namespace velmora

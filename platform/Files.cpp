@@ -3,9 +3,11 @@
 // and exclusively created unique temporary names.
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -30,7 +33,14 @@ namespace {
 // from waiting, and the regular-file check after it refuses such files.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 constexpr int kExclusiveFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// The frame file is ours: reading it back need not write its access time.
+constexpr int kFrameFileFlags = kExclusiveFlags | O_NOATIME;
 constexpr mode_t kPrivateMode = 0600;
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
 
 std::string Describe(std::string_view path, int error_number) {
   return std::string(path) + " (" + std::strerror(error_number) + ")";
@@ -38,8 +48,16 @@ std::string Describe(std::string_view path, int error_number) {
 
 [[noreturn]] void RaiseOpenFailure(std::string_view path, int error_number) {
   if (error_number == ENOENT || error_number == ENOTDIR) Raise(ErrorCode::FileNotFound, Describe(path, error_number));
-  if (error_number == ENOMEM) Raise(ErrorCode::OutOfMemory, Describe(path, error_number));
-  Raise(ErrorCode::FileAccess, Describe(path, error_number));
+  RaiseSystemError(error_number, path);
+}
+
+// open(2) with the fault hook in front of it.
+int OpenFile(const std::string& path, int flags, mode_t mode = 0) {
+  if (const int fault = InjectedFault(FileOperation::Create, path); fault != 0 && (flags & O_CREAT)) {
+    errno = fault;
+    return -1;
+  }
+  return ::open(path.c_str(), flags, mode);
 }
 
 std::string_view BaseName(std::string_view path) {
@@ -101,7 +119,7 @@ std::vector<std::uint8_t> ReadAll(std::string_view path) {
   FileDescriptor fd(::open(name.c_str(), kReadFlags));
   if (fd.get() < 0) RaiseOpenFailure(path, errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) Raise(ErrorCode::FileAccess, Describe(path, errno));
+  if (::fstat(fd.get(), &info) != 0) RaiseSystemError(errno, path);
   if (!S_ISREG(info.st_mode)) Raise(ErrorCode::FileAccess, name + " (not a regular file)");
   if (info.st_size < 0 || info.st_size > kMaxReadBytes) Raise(ErrorCode::OutOfMemory, name + " (too large)");
 
@@ -113,16 +131,22 @@ std::vector<std::uint8_t> ReadAll(std::string_view path) {
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Raise(ErrorCode::FileAccess, Describe(path, errno));
-    }
+    const std::size_t got =
+        ReadAt(fd.get(), std::span(bytes).subspan(done), static_cast<std::int64_t>(done), path);
     if (got == 0) break;  // the file shrank since fstat
-    done += static_cast<std::size_t>(got);
+    done += got;
   }
   bytes.resize(done);
   return bytes;
+}
+
+std::size_t ReadAt(int fd, std::span<std::uint8_t> bytes, std::int64_t offset, std::string_view name) {
+  if (const int fault = InjectedFault(FileOperation::Read, name); fault != 0) RaiseSystemError(fault, name);
+  for (;;) {
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) RaiseSystemError(errno, name);
+  }
 }
 
 bool DeleteFile(std::string_view path) noexcept {
@@ -183,6 +207,88 @@ std::string UserTempFolder() {
   return "/tmp";
 }
 
+namespace {
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+constexpr std::string_view kProcessFolderPrefix = "velmora-";
+
+// Removes the empty folders "velmora-<pid>-..." of this user under `parent`
+// whose process is gone (killed before it could remove its own).
+void SweepFoldersOfEndedProcesses(const std::string& parent) {
+  DIR* folder = ::opendir(parent.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, kProcessFolderPrefix.size()) != kProcessFolderPrefix) continue;
+    const std::string_view rest = name.substr(kProcessFolderPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    long pid = 0;
+    for (const char digit : rest.substr(0, dash)) {
+      if (digit < '0' || digit > '9' || pid > 1L << 30) pid = -1;
+      if (pid < 0) break;
+      pid = pid * 10 + (digit - '0');
+    }
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = parent + "/" + std::string(name);
+    if (IsPrivateFolder(path)) ::rmdir(path.c_str());  // only when empty
+  }
+  ::closedir(folder);
+}
+
+// The folder made for this process; removed when the process ends (it is
+// empty then: frame files are unlinked when made). A child of fork() makes its
+// own and leaves its parent's alone.
+class ProcessFolder {
+ public:
+  ~ProcessFolder() {
+    if (!path_.empty() && maker_ == ::getpid()) ::rmdir(path_.c_str());
+  }
+
+  std::string Get() {
+    std::lock_guard lock(mutex_);
+    if (!path_.empty() && maker_ == ::getpid() && IsPrivateFolder(path_)) return path_;
+    const std::string parent = UserTempFolder();
+    SweepFoldersOfEndedProcesses(parent);
+    std::string pattern = parent + "/" + std::string(kProcessFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) RaiseSystemError(errno, parent);
+    ::chmod(pattern.c_str(), 0700);  // whatever the umask
+    path_ = std::move(pattern);
+    maker_ = ::getpid();
+    return path_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  pid_t maker_ = 0;
+};
+
+}  // namespace
+
+std::string PrivateTempFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string folder = WithoutTrailingSlashes(runtime);
+    if (IsPrivateFolder(folder)) return folder;
+  }
+  static ProcessFolder process_folder;
+  return process_folder.Get();
+}
+
+FaultHook SetFaultHook(FaultHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+int InjectedFault(FileOperation operation, std::string_view path) {
+  const FaultHook& hook = Hook();
+  return hook ? hook(operation, path) : 0;
+}
+
 std::string CreateUniqueTempFile(std::string_view folder, std::string_view prefix) {
   if (folder.empty()) Raise(ErrorCode::PathNotFound, "(empty folder)");
   // The prefix ends at a NUL, like a C string, and gives at most 3 characters.
@@ -200,14 +306,14 @@ std::string CreateUniqueTempFile(std::string_view folder, std::string_view prefi
     const std::uint32_t unique = (start + step) % 0xFFFF + 1;
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(unique));
     std::string path = base + hex + ".TMP";
-    const int fd = ::open(path.c_str(), kExclusiveFlags, kPrivateMode);
+    const int fd = OpenFile(path, kExclusiveFlags, kPrivateMode);
     if (fd >= 0) {
       ::close(fd);
       return path;
     }
     if (errno == EEXIST || errno == EINTR) continue;
     if (errno == ENOENT || errno == ENOTDIR) Raise(ErrorCode::PathNotFound, Describe(folder, errno));
-    Raise(ErrorCode::FileAccess, Describe(path, errno));
+    RaiseSystemError(errno, path);
   }
   Raise(ErrorCode::FileAccess, std::string(folder) + " (no unique name left)");
 }
@@ -215,10 +321,17 @@ std::string CreateUniqueTempFile(std::string_view folder, std::string_view prefi
 ExclusiveFile ExclusiveFile::Create(const std::string& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), kExclusiveFlags, kPrivateMode);
+    fd = OpenFile(path, kFrameFileFlags, kPrivateMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Raise(ErrorCode::FileAccess, Describe(path, errno));
+  if (fd < 0) RaiseSystemError(errno, path);
   return ExclusiveFile(fd, path);
+}
+
+ExclusiveFile ExclusiveFile::CreateUnlinked(const std::string& path) {
+  ExclusiveFile file = Create(path);
+  // The name was made by us a moment ago, in a folder we may write to.
+  if (::unlink(path.c_str()) != 0) RaiseSystemError(errno, path);
+  return file;
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
@@ -266,10 +379,11 @@ void ExclusiveFile::WriteAtStart(std::span<const std::span<const std::uint8_t>> 
       ++count;
     }
     if (count == 0) break;
+    if (const int fault = InjectedFault(FileOperation::Write, path_); fault != 0) RaiseSystemError(fault, path_);
     const ssize_t written = ::pwritev(fd_, vectors, count, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
-      Raise(ErrorCode::FileAccess, Describe(path_, errno));
+      RaiseSystemError(errno, path_);
     }
     if (written == 0) Raise(ErrorCode::FileAccess, path_ + " (nothing written)");
     offset += written;

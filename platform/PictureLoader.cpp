@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/GifLzw.h"
 #include "platform/Limits.h"
 
@@ -139,9 +140,10 @@ std::shared_ptr<const Palette> PaletteOf(std::span<const std::uint8_t> table, bo
 
 class Descriptor {
  public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  // A borrowed descriptor stays open.
+  explicit Descriptor(int fd, bool owned = true) noexcept : fd_(fd), owned_(owned) {}
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -149,6 +151,7 @@ class Descriptor {
 
  private:
   int fd_;
+  bool owned_;
 };
 
 // The read buffer a thread keeps between loads, unless it grew large.
@@ -191,17 +194,18 @@ int OpenForReading(const std::string& path) noexcept {
 
 class FileReader {
  public:
-  explicit FileReader(const std::string& path) : fd_(OpenForReading(path)), buffer_(SpareBuffer::Take()) {
+  explicit FileReader(const std::string& path) : fd_(OpenForReading(path)), name_(path), buffer_(SpareBuffer::Take()) {
     if (fd_.get() < 0) {
       const int error_number = errno;
       if (error_number == ENOENT || error_number == ENOTDIR) Raise(ErrorCode::FileNotFound, path);
-      Raise(ErrorCode::FileAccess, path + " (" + std::strerror(error_number) + ")");
+      RaiseSystemError(error_number, path);
     }
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      Raise(ErrorCode::FileAccess, path + " (not a regular file)");
-    }
-    size_hint_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    Measure();
+  }
+  // A file the caller holds open, read from its start by offset (its file
+  // position is left alone).
+  FileReader(int fd, const std::string& name) : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()) {
+    Measure();
   }
   ~FileReader() { SpareBuffer::Give(buffer_); }
   FileReader(const FileReader&) = delete;
@@ -218,13 +222,14 @@ class FileReader {
     if (size_hint_ >= end) target = std::min(target, size_hint_);
     if (buffer_.size() < target) Grow(target);
     while (filled_ < target) {
-      const ssize_t got = ::read(fd_.get(), buffer_.data() + filled_, target - filled_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
+      // A failing read is the platform's failure, not the end of the data.
+      const std::size_t got = files::ReadAt(fd_.get(), std::span(buffer_).subspan(filled_, target - filled_),
+                                            static_cast<std::int64_t>(filled_), name_);
+      if (got == 0) {
         at_end_ = true;
         break;
       }
-      filled_ += static_cast<std::size_t>(got);
+      filled_ += got;
     }
     return filled_ >= end;
   }
@@ -237,6 +242,13 @@ class FileReader {
  private:
   static constexpr std::size_t kFirstChunk = 4 * 1024;
 
+  void Measure() {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) RaiseSystemError(errno, name_);
+    if (!S_ISREG(info.st_mode)) Raise(ErrorCode::FileAccess, name_ + " (not a regular file)");
+    size_hint_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  }
+
   void Grow(std::size_t size) {
     try {
       buffer_.resize(size);
@@ -246,6 +258,7 @@ class FileReader {
   }
 
   Descriptor fd_;
+  std::string name_;
   std::vector<std::uint8_t> buffer_;
   std::size_t filled_ = 0;
   std::size_t size_hint_ = 0;
@@ -352,15 +365,6 @@ ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
   return image;
 }
 
-// Pixel storage that fails with the platform's OutOfMemory error.
-std::vector<std::uint8_t> AllocateIndices(std::size_t count, const std::string& path) {
-  try {
-    return std::vector<std::uint8_t>(count);
-  } catch (const std::bad_alloc&) {
-    Raise(ErrorCode::OutOfMemory, path);
-  }
-}
-
 // An index that no pixel uses (undecoded pixels hold 0, so 0 never counts as
 // unused), to stand for transparency in an image that has none of its own;
 // -1 when every index is taken.
@@ -387,13 +391,17 @@ void MarkMissingRows(DecodedPicture& picture, int rows_decoded, bool interlaced)
 
 }  // namespace
 
-PictureRef LoadPicture(std::string_view path_view) {
-  if (path_view.empty()) return nullptr;
-  const std::string path(path_view);
-  FileReader file(path);
+namespace {
+
+PictureRef Decode(FileReader& file, const std::string& path) {
   const ImageHeader header = ReadUpToImageData(file, path);
   if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
-  const auto pixels = static_cast<std::size_t>(CheckedPixelCount(header.width, header.height));
+  // An image beyond the largest picture is bad data, refused before anything
+  // is allocated; OutOfMemory stays the platform's own failure.
+  if (std::int64_t{header.width} * header.height > kMaxSurfacePixels) {
+    RaiseInvalid(path, "image larger than the largest picture");
+  }
+  const auto pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
 
   std::shared_ptr<const Palette> palette =
       PaletteOf(std::span<const std::uint8_t>(file.data() + header.table_at, header.table_bytes), header.has_table);
@@ -422,8 +430,20 @@ PictureRef LoadPicture(std::string_view path_view) {
     return gif::MeasureLzw(image.sub_blocks, image.min_code_size, pixels).indices %
                static_cast<std::size_t>(header.width) != 0;
   };
-  if (DecodedFrameBytes() + stored > DecodedFrameBudget() && image.sub_blocks.size() < stored &&
-      !cut_inside_row()) {
+  bool keep_compressed =
+      DecodedFrameBytes() + stored > DecodedFrameBudget() && image.sub_blocks.size() < stored && !cut_inside_row();
+  std::vector<std::uint8_t> indices;
+  if (!keep_compressed) {
+    try {
+      indices.resize(stored);
+    } catch (const std::bad_alloc&) {
+      // Short of memory: the compressed data is kept instead, as beyond the
+      // budget, unless the image must be finished at load.
+      if (cut_inside_row()) Raise(ErrorCode::OutOfMemory, path);
+      keep_compressed = true;
+    }
+  }
+  if (keep_compressed) {
     rows_decoded = gif::CountDecodableRows(image);
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
     CompressedPixels compressed;
@@ -437,7 +457,6 @@ PictureRef LoadPicture(std::string_view path_view) {
     picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(compressed),
                                                std::move(palette), header.transparent_index);
   } else {
-    std::vector<std::uint8_t> indices = AllocateIndices(stored, path);
     const std::size_t decoded = gif::DecodeImageIndices(image, indices);
     if (decoded == 0) RaiseInvalid(path, "no pixel of the image decodes");
     rows_decoded = static_cast<int>(decoded / width);
@@ -462,6 +481,21 @@ PictureRef LoadPicture(std::string_view path_view) {
   }
   MarkMissingRows(*picture, rows_decoded, header.interlaced);
   return picture;
+}
+
+}  // namespace
+
+PictureRef LoadPicture(std::string_view path_view) {
+  if (path_view.empty()) return nullptr;
+  const std::string path(path_view);
+  FileReader file(path);
+  return Decode(file, path);
+}
+
+PictureRef LoadPicture(int fd, std::string_view name) {
+  const std::string path(name);
+  FileReader file(fd, path);
+  return Decode(file, path);
 }
 
 }  // namespace velmora

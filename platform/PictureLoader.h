@@ -14,8 +14,13 @@
 namespace velmora {
 
 // An empty name gives the empty picture (nullptr, Handle 0). A file that holds
-// no decodable image is InvalidPicture; a missing file is FileNotFound; an
-// image beyond kMaxSurfacePixels is OutOfMemory.
+// no decodable image, or an image beyond kMaxSurfacePixels, is InvalidPicture;
+// a missing file is FileNotFound; OutOfMemory only when memory runs out, and
+// only after the image could not be kept compressed either.
 PictureRef LoadPicture(std::string_view path);
+// The same for a file the caller holds open (one that may have no name any
+// more), read from its start; `name` is what the errors name. A failing read
+// is the platform's error (Device I/O error ...), never a cut-off image.
+PictureRef LoadPicture(int fd, std::string_view name);
 
 }  // namespace velmora

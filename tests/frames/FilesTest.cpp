@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -173,7 +175,7 @@ TEST(CreateUniqueTempFile, MissingOrUnwritableFolderFailsWithoutAFile) {
 
   const UnwritableFolder unwritable = FindUnwritableFolder(folder);
   if (unwritable.path.empty()) GTEST_SKIP() << "no folder here refuses new files to this user";
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile(unwritable.path, "p"); }), ErrorCode::FileAccess)
+  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile(unwritable.path, "p"); }), ErrorCode::PermissionDenied)
       << unwritable.why;
   if (unwritable.path.rfind(folder.str(), 0) == 0) {
     EXPECT_TRUE(fs::is_empty(unwritable.path));
@@ -201,6 +203,93 @@ TEST(ExclusiveFile, CreatedOnlyWhenTheNameIsFree) {
   fs::create_symlink(target, folder / "planted.GIF");
   EXPECT_EQ(CodeOf([&] { files::ExclusiveFile::Create((folder / "planted.GIF").string()); }), ErrorCode::FileAccess);
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(ExclusiveFile, UnlinkedAtCreationLivesOnlyThroughItsDescriptor) {
+  TempFolder folder;
+  const std::string path = (folder / "frame.GIF").string();
+  files::ExclusiveFile file = files::ExclusiveFile::CreateUnlinked(path);
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(file.path(), path);
+  EXPECT_TRUE(folder.Entries().empty()) << "the name stays while the file is open";
+  const Bytes bytes = {'G', 'I', 'F', '8', '9', 'a'};
+  file.WriteAtStart(bytes);
+  Bytes back(8, 0);
+  EXPECT_EQ(files::ReadAt(file.descriptor(), back, 0, path), bytes.size());
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+  // A read at an offset leaves the file position alone.
+  EXPECT_EQ(files::ReadAt(file.descriptor(), std::span(back).first(2), 3, path), 2u);
+  EXPECT_EQ(back[0], '8');
+  EXPECT_EQ(back[1], '9');
+  EXPECT_EQ(::lseek(file.descriptor(), 0, SEEK_CUR), 0);
+  // The name is free again for anyone; ours is not reachable through it.
+  files::ExclusiveFile other = files::ExclusiveFile::Create(path);
+  EXPECT_EQ(files::ReadAt(other.descriptor(), back, 0, path), 0u);
+}
+
+TEST(SystemErrors, AreToldByTheNumberThatNamesThem) {
+  struct Case {
+    int error_number;
+    ErrorCode code;
+    const char* text;
+  };
+  const Case cases[] = {{ENOSPC, ErrorCode::DiskFull, "Disk full"},
+                        {EDQUOT, ErrorCode::DiskFull, "Disk full"},
+                        {EFBIG, ErrorCode::DiskFull, "Disk full"},
+                        {EMFILE, ErrorCode::TooManyFiles, "Too many open files"},
+                        {ENFILE, ErrorCode::TooManyFiles, "Too many open files"},
+                        {ENOMEM, ErrorCode::OutOfMemory, "Out of memory"},
+                        {EACCES, ErrorCode::PermissionDenied, "Permission denied"},
+                        {EROFS, ErrorCode::PermissionDenied, "Permission denied"},
+                        {EIO, ErrorCode::DeviceIO, "Device I/O error"},
+                        {EEXIST, ErrorCode::FileAccess, "Path/File access error"}};
+  for (const Case& c : cases) {
+    try {
+      RaiseSystemError(c.error_number, "/some/file");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), static_cast<std::int32_t>(c.code)) << c.text;
+      EXPECT_EQ(error.text(), std::string(c.text) + ": /some/file (" + std::strerror(c.error_number) + ")");
+    }
+  }
+}
+
+TEST(PrivateTempFolder, IsThisUsersAloneAndOnlyOnePerProcess) {
+  TempFolder parent;
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = saved_runtime ? saved_runtime : "";
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  const std::string tmpdir = saved_tmpdir ? saved_tmpdir : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", parent.str().c_str(), 1);
+  // Left by a process that is gone (pid 2^22 + 1 is above any pid_max
+  // default but below the limit), and one of a process that runs (ours):
+  // only the first is swept, and only because it is empty.
+  fs::create_directory(parent / "velmora-4194305-AAAAAA");
+  fs::permissions(parent / "velmora-4194305-AAAAAA", fs::perms::owner_all);
+  const std::string folder = files::PrivateTempFolder();
+  EXPECT_EQ(files::PrivateTempFolder(), folder);
+  EXPECT_EQ(fs::path(folder).parent_path(), parent.path());
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_FALSE(fs::exists(parent / "velmora-4194305-AAAAAA"));
+
+  // A runtime folder open to others is not used; a private one is.
+  const fs::path open_runtime = parent / "open-runtime";
+  fs::create_directory(open_runtime);
+  fs::permissions(open_runtime, fs::perms::all);
+  ::setenv("XDG_RUNTIME_DIR", open_runtime.c_str(), 1);
+  EXPECT_EQ(files::PrivateTempFolder(), folder);
+  fs::permissions(open_runtime, fs::perms::owner_all);
+  EXPECT_EQ(files::PrivateTempFolder(), open_runtime.string());
+
+  ::rmdir(folder.c_str());
+  if (saved_runtime) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  if (saved_tmpdir) ::setenv("TMPDIR", tmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 TEST(ExclusiveFile, WritesAtTheStartWithoutShortening) {

@@ -5,11 +5,15 @@
 #include "platform/PictureLoader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <random>
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/Limits.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/GifBuilder.h"
@@ -40,6 +44,23 @@ TEST_F(PictureLoaderTest, EmptyNameGivesTheEmptyPicture) {
   const PictureRef picture = LoadPicture("");
   EXPECT_EQ(picture, nullptr);
   EXPECT_EQ(Handle(picture), 0u);
+}
+
+TEST_F(PictureLoaderTest, ReadsAnOpenFileWithoutANameFromItsStart) {
+  const Bytes gif = GifBuilder(2, 1).Image({.width = 2, .height = 1, .indices = {1, 0}}).Trailer().Bytes();
+  const std::string path = (folder_ / "frame.GIF").string();
+  files::ExclusiveFile file = files::ExclusiveFile::CreateUnlinked(path);
+  file.WriteAtStart(gif);
+  ASSERT_EQ(::lseek(file.descriptor(), 5, SEEK_SET), 5);  // its position does not matter
+  const PictureRef picture = LoadPicture(file.descriptor(), path);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width(), 2);
+  EXPECT_EQ(PictureIndices(picture), (std::vector<int>{1, 0}));
+  // A read that fails is the platform's failure, not a cut-off image.
+  const files::FaultHook saved = files::SetFaultHook(
+      [](files::FileOperation operation, std::string_view) { return operation == files::FileOperation::Read ? EIO : 0; });
+  EXPECT_EQ(CodeOf([&] { LoadPicture(file.descriptor(), path); }), ErrorCode::DeviceIO);
+  files::SetFaultHook(saved);
 }
 
 TEST_F(PictureLoaderTest, FailuresAreTold) {
@@ -270,7 +291,7 @@ TEST_F(PictureLoaderTest, OversizedImageIsRefusedBeforeAllocating) {
                             .Image({.width = c.width, .height = c.height, .indices = {}, .raw_data = Bytes{0x00}})
                             .Trailer()
                             .Bytes();
-    EXPECT_EQ(CodeOf([&] { Load(bytes); }), ErrorCode::OutOfMemory) << c.width << "x" << c.height;
+    EXPECT_EQ(CodeOf([&] { Load(bytes); }), ErrorCode::InvalidPicture) << c.width << "x" << c.height;
   }
   // As wide as the limit allows, but small in all: made.
   const Bytes at_limit =
