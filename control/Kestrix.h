@@ -85,6 +85,8 @@ class VELMORA_API Kestrix {
   void FitDisplay();
   void RelayMouseUp(std::int16_t Button, std::int16_t Shift, float x, float y);
   void AdvanceFrame();
+  // The body of LoadFile, which leaves the control empty when it fails.
+  void LoadFrames(std::string_view FileName, bool DoNotStart);
   void TimerTick() noexcept;
   void DisposeFrame(std::int32_t previous);
 

@@ -1,5 +1,7 @@
 // LoadFile: stop, clear, split the file into frame slots, size the control and
-// its work surfaces to the logical screen, then start or show frame 1.
+// its work surfaces to the logical screen, then start or show frame 1. A load
+// that fails leaves the control stopped and empty, never half loaded.
+#include <new>
 #include <string>
 
 #include "control/Children.h"
@@ -16,9 +18,42 @@ std::string TrimSpaces(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// After a failed load: no frame slots, nothing shown, the timer off.
+void LeaveEmpty(Kestrix::Children& c) noexcept {
+  try {
+    c.Timer1.Enabled(false);
+    for (std::int32_t i = c.Image1.Count() - 1; i >= 1; --i) {
+      if (c.Image1.IsLoaded(i)) c.Image1.Unload(i);
+    }
+  } catch (...) {
+    // What could not be removed is not counted: TotalFrames says no frame.
+  }
+  c.module.TotalFrames = 0;
+  c.CurrentFrame = 0;
+  c.saved_area = {};
+  try {
+    c.Picture7.Cls();
+    c.Picture7.Refresh();
+  } catch (...) {
+    // The display was cleared on entry; the host is told of the failure.
+  }
+}
+
 }  // namespace
 
 void Kestrix::LoadFile(std::string_view FileName, bool DoNotStart) {
+  try {
+    LoadFrames(FileName, DoNotStart);
+  } catch (const Error&) {
+    LeaveEmpty(*children_);
+    throw;
+  } catch (const std::bad_alloc&) {
+    LeaveEmpty(*children_);
+    Raise(ErrorCode::OutOfMemory, std::string(FileName));
+  }
+}
+
+void Kestrix::LoadFrames(std::string_view FileName, bool DoNotStart) {
   Children& c = *children_;
   c.StopPending = false;
   c.FastPending = false;

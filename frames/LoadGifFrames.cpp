@@ -1,9 +1,15 @@
 // The frame splitter: one read of the GIF file, one structural walk, and for
 // every piece one single-frame GIF written over the start of the same frame
-// file and decoded by name into the next frame slot.
+// file and decoded through its descriptor into the next frame slot.
+//
+// Two kinds of failure are told apart. Bad data (a piece that does not
+// decode, a field a slot refuses) skips that step and the load goes on. A
+// failure of the platform itself (memory, descriptors, the disk, the frame
+// file) ends the load: its slots are removed and the error reaches the caller.
 #include <array>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,72 +33,120 @@ constexpr std::uint8_t kBlockTerminator = 0x00;
 // given up.
 constexpr int kNameAttempts = 8;
 
-// Runs one step of the load; a failing step is skipped.
+// The platform's own failures, which end the load; every other number is
+// the data's (a picture that does not decode, a value a slot refuses).
+bool IsPlatformFailure(const Error& error) noexcept {
+  switch (static_cast<ErrorCode>(error.number())) {
+    case ErrorCode::OutOfMemory:
+    case ErrorCode::DeviceIO:
+    case ErrorCode::DiskFull:
+    case ErrorCode::TooManyFiles:
+    case ErrorCode::PermissionDenied:
+    case ErrorCode::FileAccess:
+    case ErrorCode::FileNotFound:
+    case ErrorCode::PathNotFound: return true;
+    default: return false;
+  }
+}
+
+// Runs one step of the load; a step that fails on bad data is skipped, a
+// failure of the platform is passed on (running out of memory as the
+// platform's OutOfMemory).
 template <typename Step>
-bool Attempt(Step&& step) noexcept {
+bool Attempt(Step&& step) {
   try {
     step();
     return true;
+  } catch (const Error& error) {
+    if (IsPlatformFailure(error)) throw;
+    return false;
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-// The frame file, closed and deleted on every way out of the load.
-class FrameFile {
- public:
-  FrameFile() = default;
-  FrameFile(const FrameFile&) = delete;
-  FrameFile& operator=(const FrameFile&) = delete;
-  ~FrameFile() { Remove(); }
-
-  void Open(files::ExclusiveFile file) { file_.emplace(std::move(file)); }
-  bool is_open() const noexcept { return file_.has_value() && file_->is_open(); }
-  const std::string& path() const noexcept { return file_->path(); }
-  files::ExclusiveFile& file() noexcept { return *file_; }
-
-  void Remove() noexcept {
-    if (!file_) return;
-    file_->Close();
-    files::DeleteFile(file_->path());
-    file_.reset();
+// Runs a step whose every failure is skipped, as the load did before there
+// were frames to lose.
+template <typename Step>
+bool Skip(Step&& step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
   }
+}
 
- private:
-  std::optional<files::ExclusiveFile> file_;
-};
-
-// A new frame file in `folder`: a fresh name, created exclusively; a name
-// taken in between gives way to another one.
-std::optional<files::ExclusiveFile> CreateFrameFileIn(std::string& folder) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name;
-    if (!Attempt([&] { name = MakeTempFileName(folder, "p", "GIF"); })) return std::nullopt;
+// A new frame file in `folder`: a fresh name, created exclusively and
+// unlinked at once; a name taken in between gives way to another one. Throws
+// the platform's error when the folder will not take the file.
+files::ExclusiveFile CreateFrameFileIn(std::string& folder) {
+  for (int attempt = 0;; ++attempt) {
+    std::string name = MakeTempFileName(folder, "p", "GIF");
     try {
-      return files::ExclusiveFile::Create(name);
-    } catch (const std::exception&) {
+      return files::ExclusiveFile::CreateUnlinked(name);
+    } catch (const Error&) {
       // Anything but a clash with a name that now exists means that this
       // folder will not take the file.
-      if (!files::PathExists(name)) return std::nullopt;
+      if (!files::PathExists(name) || attempt + 1 >= kNameAttempts) throw;
     }
   }
-  return std::nullopt;
 }
 
-void OpenFrameFile(FrameFile& frame_file, State& state, const FrameFolders& folders) {
-  if (auto file = CreateFrameFileIn(state.TempDir)) {
-    frame_file.Open(std::move(*file));
-    return;
+// The frame file of one load: made in the component folder, or, when that
+// folder fails (the file cannot be made there or a write to it fails), in the
+// fallback folder, once. Its name is gone from the folder as soon as it is
+// made, so the descriptor is all there is of it, and closing it removes it.
+class FrameFile {
+ public:
+  FrameFile(State& state, const FrameFolders& folders) : state_(state), folders_(folders) {}
+  FrameFile(const FrameFile&) = delete;
+  FrameFile& operator=(const FrameFile&) = delete;
+
+  void Open() {
+    try {
+      file_.emplace(CreateFrameFileIn(state_.TempDir));
+    } catch (const Error& error) {
+      MoveToFallback(error);
+    } catch (const std::bad_alloc&) {
+      MoveToFallback(Error(ErrorCode::OutOfMemory));
+    }
   }
-  std::string fallback;
-  if (!folders.fallback || !Attempt([&] { fallback = folders.fallback(); }) || fallback.empty()) return;
-  AddBackslash(fallback);
-  if (fallback == state.TempDir) return;
-  if (auto file = CreateFrameFileIn(fallback)) {
-    state.TempDir = std::move(fallback);
-    frame_file.Open(std::move(*file));
+
+  void WriteAtStart(std::span<const Bytes> parts) {
+    try {
+      file_->WriteAtStart(parts);
+    } catch (const Error& error) {
+      MoveToFallback(error);
+      file_->WriteAtStart(parts);
+    }
   }
-}
+
+  int descriptor() const noexcept { return file_->descriptor(); }
+  const std::string& path() const noexcept { return file_->path(); }
+
+ private:
+  // The one move to the fallback folder; `failure` is passed on when there is
+  // no other folder to go to.
+  void MoveToFallback(const Error& failure) {
+    if (moved_ || !folders_.fallback) throw failure;
+    moved_ = true;
+    std::string fallback = folders_.fallback();
+    if (fallback.empty()) throw failure;
+    AddBackslash(fallback);
+    if (fallback == state_.TempDir) throw failure;
+    file_.reset();
+    file_.emplace(CreateFrameFileIn(fallback));
+    state_.TempDir = std::move(fallback);
+  }
+
+  State& state_;
+  const FrameFolders& folders_;
+  std::optional<files::ExclusiveFile> file_;
+  bool moved_ = false;
+};
 
 // The delay text of a frame: delay in ms, 0 raised to 1, capped at 65535.
 std::string DelayTag(std::int64_t delay_ms) {
@@ -139,12 +193,12 @@ class Splitter {
   }
 
   // Writes the piece as a single-frame GIF over the start of the frame file
-  // and decodes it into the slot.
+  // and decodes it into the slot. A write that fails ends the load (after
+  // the one move to the fallback folder): the frame could not be kept.
   void DecodeInto(PictureSurface& slot, const frames::GifPiece& piece) {
-    if (!frame_file_.is_open()) return;
-    if (!Attempt([&] { WriteFrame(piece); })) return;
+    WriteFrame(piece);
     PictureRef picture;
-    if (!Attempt([&] { picture = LoadPicture(frame_file_.path()); })) return;
+    if (!Attempt([&] { picture = LoadPicture(frame_file_.descriptor(), frame_file_.path()); })) return;
     Attempt([&] { slot.Picture(std::move(picture)); });
   }
 
@@ -171,7 +225,7 @@ class Splitter {
       parts[count++] = Bytes(&kBlockTerminator, 1);
     }
     parts[count++] = trailer_;
-    frame_file_.file().WriteAtStart(std::span<const Bytes>(parts.data(), count));
+    frame_file_.WriteAtStart(std::span<const Bytes>(parts.data(), count));
   }
 
   static void PlaceAtImage(PictureSurface& slot, const frames::GifPiece& piece) {
@@ -240,13 +294,38 @@ class Splitter {
   std::uint8_t cut_block_length_ = 0;
 };
 
+// The file whole. A file that cannot be read (missing, not ours to read)
+// gives no bytes, as if empty; the platform failing to read it (descriptors,
+// memory, the device) is passed on.
+std::vector<std::uint8_t> ReadInput(const std::string& FileName) {
+  try {
+    return files::ReadAll(FileName);
+  } catch (const Error& error) {
+    if (error.Is(ErrorCode::FileNotFound) || error.Is(ErrorCode::PermissionDenied) ||
+        error.Is(ErrorCode::FileAccess) || error.Is(ErrorCode::PathNotFound)) {
+      return {};
+    }
+    throw;
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory, FileName);
+  }
+}
+
+// Removes the slots a failed load made, so no part of it can be played.
+void RemoveFrameSlots(SurfaceArray& Slots, State& state) noexcept {
+  std::int32_t count = 0;
+  Skip([&] { count = Slots.Count(); });
+  for (std::int32_t i = count - 1; i >= 1; --i) Skip([&] { Slots.Unload(i); });
+  state.TotalFrames = 0;
+}
+
 std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state, const FrameFolders& folders) {
   state.TotalFrames = 0;
   bool found = false;
-  Attempt([&] { found = !FileName.empty() && files::IsNormalFile(FileName); });
+  Skip([&] { found = !FileName.empty() && files::IsNormalFile(FileName); });
   if (!found) return 0;
 
-  Attempt([&] {
+  Skip([&] {
     if (!folders.component) return;
     std::string folder = folders.component();
     AddBackslash(folder);
@@ -254,28 +333,34 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   });
 
   std::int32_t count = 0;
-  Attempt([&] { count = Slots.Count(); });
-  for (std::int32_t i = 1; i < count; ++i) Attempt([&] { Slots.Unload(i); });
+  Skip([&] { count = Slots.Count(); });
+  for (std::int32_t i = 1; i < count; ++i) Skip([&] { Slots.Unload(i); });
 
-  std::vector<std::uint8_t> data;
-  Attempt([&] { data = files::ReadAll(FileName); });
+  const std::vector<std::uint8_t> data = ReadInput(FileName);
   const std::size_t header_length = frames::HeaderBlockLength(data);
   if (header_length < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return 0;
 
   if (data.size() >= 8) state.GifWidth = data[6] | (data[7] << 8);
   if (data.size() >= 10) state.GifHeight = data[8] | (data[9] << 8);
 
-  FrameFile frame_file;
-  OpenFrameFile(frame_file, state, folders);
-  Splitter splitter(data, Slots, state, frame_file);
-  Attempt([&] { splitter.Run(); });
-  frame_file.Remove();
+  try {
+    FrameFile frame_file(state, folders);
+    frame_file.Open();
+    Splitter splitter(data, Slots, state, frame_file);
+    splitter.Run();
+  } catch (const Error&) {
+    RemoveFrameSlots(Slots, state);
+    throw;
+  } catch (const std::bad_alloc&) {
+    RemoveFrameSlots(Slots, state);
+    Raise(ErrorCode::OutOfMemory, FileName);
+  }
   return state.TotalFrames;
 }
 
 }  // namespace
 
-FrameFolders DefaultFrameFolders() { return FrameFolders{files::ComponentFolder, files::UserTempFolder}; }
+FrameFolders DefaultFrameFolders() { return FrameFolders{files::ComponentFolder, files::PrivateTempFolder}; }
 
 std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state) {
   return LoadGifFrames(FileName, Slots, state, DefaultFrameFolders());
@@ -285,9 +370,12 @@ std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, Sta
                            const FrameFolders& folders) {
   try {
     return Load(FileName, Slots, state, folders);
-  } catch (...) {
-    // Nothing escapes the splitter; what was loaded stays counted.
-    return state.TotalFrames;
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& other) {
+    // Only the platform's own error type leaves the splitter.
+    RemoveFrameSlots(Slots, state);
+    Raise(ErrorCode::FileAccess, FileName + " (" + other.what() + ")");
   }
 }
 

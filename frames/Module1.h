@@ -28,17 +28,23 @@ struct State {
   std::string TempDir;           // folder of the frame file, with its "/"
 };
 
-// Loads the frames of a GIF file into Slots(1 .. n) and returns n. Never
-// throws: every failing step is skipped and the result is always a count.
+// Loads the frames of a GIF file into Slots(1 .. n) and returns n. A step
+// that fails on the file's data is skipped (a piece that does not decode, a
+// missing or unreadable file: 0). A failure of the platform itself (memory,
+// descriptors, the frame file's folder or disk) ends the load: the slots of
+// this load are removed, TotalFrames is 0, no frame file is left, and the
+// platform's error is thrown.
 std::int32_t LoadGifFrames(const std::string& FileName, SurfaceArray& Slots, State& state);
 
-// Where the frame file goes: the component's folder first; when no frame file
-// can be made there (a library installed read-only), the fallback folder.
+// Where the frame file goes: the component's folder first; when that folder
+// fails (the file cannot be made there, or a write to it fails), the fallback
+// folder, once.
 struct FrameFolders {
   std::function<std::string()> component;
   std::function<std::string()> fallback;
 };
-// The folder of the component file, then the user's temporary folder.
+// The folder of the component file, then the user's private folder
+// (files::PrivateTempFolder), where no other user can plant names.
 FrameFolders DefaultFrameFolders();
 
 // LoadGifFrames with the frame folders given (tests point them anywhere).

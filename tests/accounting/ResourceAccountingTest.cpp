@@ -65,7 +65,7 @@ std::vector<LoadCase> LoadCases() {
       {"EmptyFile", Bytes{}, 0},
       {"ScreenBeyondTheSurfaceLimit",
        GifBuilder(16385, 4096).GlobalPalette(FourColors()).Gce({}).Image({.width = 1, .height = 1, .indices = Fill(1, 1)}).Trailer().Bytes(),
-       1, static_cast<std::int32_t>(ErrorCode::OutOfMemory)},
+       0, static_cast<std::int32_t>(ErrorCode::OutOfMemory)},  // a failed load leaves no frame
   };
 }
 
@@ -149,8 +149,8 @@ TEST_F(AccountingTest, FrameFolderThatTakesNoFileFallsBackAndLeavesNothingInEith
   const Folders cases[] = {
       {"missing component folder", missing, temp_.str(), 3},
       {"component folder is a file", not_a_folder, temp_.str(), 3},
-      // Nothing decodes: the two frame pieces keep empty slots, the last piece is given up.
-      {"neither folder takes a file", missing, not_a_folder, 2},
+      // No frame can be kept: the load fails, and no slot stays.
+      {"neither folder takes a file", missing, not_a_folder, -1},
   };
   for (const Folders& folders : cases) {
     SurfaceSettings slot_template;
@@ -163,8 +163,13 @@ TEST_F(AccountingTest, FrameFolderThatTakesNoFileFallsBackAndLeavesNothingInEith
     state.FrameSeparator = std::string("\x00\x21\xF9", 3);
     state.GifTrailer = ";";
     const Module1::FrameFolders frame_folders{[&] { return folders.component; }, [&] { return folders.fallback; }};
-    EXPECT_EQ(Module1::LoadGifFrames(path, slots, state, frame_folders), folders.frames) << folders.what;
-    EXPECT_EQ(slots.Count(), folders.frames + 1) << folders.what;
+    if (folders.frames < 0) {
+      EXPECT_THROW(Module1::LoadGifFrames(path, slots, state, frame_folders), Error) << folders.what;
+      EXPECT_EQ(slots.Count(), 1) << folders.what;
+    } else {
+      EXPECT_EQ(Module1::LoadGifFrames(path, slots, state, frame_folders), folders.frames) << folders.what;
+      EXPECT_EQ(slots.Count(), folders.frames + 1) << folders.what;
+    }
     ExpectNothingLeft(folders.what);
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frames/Module1.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Limits.h"
 #include "platform/SurfaceArray.h"
@@ -671,13 +672,21 @@ TEST_F(FrameSplitter, NamesTakenByOthersAreNeverOpenedAndTheLoadMovesOn) {
   EXPECT_TRUE(fallback_.Entries().empty());
 }
 
-TEST_F(FrameSplitter, WithoutAnyFrameFileFramePiecesKeepEmptySlots) {
-  folders_.component = [this] { return (component_ / "missing").string(); };
-  folders_.fallback = [this] { return (fallback_ / "missing").string(); };
+TEST_F(FrameSplitter, WithoutAnyFrameFileTheLoadFailsAndLeavesNoSlot) {
   const Bytes gif = Screen().Netscape().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 3, .disposal = 1}).Image(C(1, 1))
                         .Gce({.delay_cs = 4}).Image(A()).Trailer().Bytes();
-  EXPECT_EQ(Load(gif), 2);
-  ExpectSlots({{"20", 0, 0, 0, 0, 0}, {"30", 1, 1, 1, 0, 0}}, "no frame file");
+  ASSERT_EQ(Load(gif), 3);
+  folders_.component = [this] { return (component_ / "missing").string(); };
+  folders_.fallback = [this] { return (fallback_ / "missing").string(); };
+  // The fallback's failure is the one told: the component folder was left.
+  try {
+    Load(gif);
+    ADD_FAILURE() << "a load without any frame file succeeded";
+  } catch (const Error& error) {
+    EXPECT_TRUE(error.Is(ErrorCode::PathNotFound)) << error.number() << ": " << error.text();
+  }
+  EXPECT_EQ(state_.TotalFrames, 0);
+  EXPECT_EQ(slots_->Count(), 1) << "the earlier load's slots are gone, and no new one stays";
 }
 
 TEST_F(FrameSplitter, ControlsWithTheirOwnStateDoNotDisturbEachOther) {
