@@ -79,10 +79,13 @@ bool Skip(Step&& step) noexcept {
   }
 }
 
-// A new frame file in `folder`: a fresh name, created exclusively and
-// unlinked at once; a name taken in between gives way to another one. Throws
-// the platform's error when the folder will not take the file.
+// A new frame file in `folder`: one that never has a name there, where the
+// file system can make such files; else a fresh name, created exclusively
+// and unlinked at once, a name taken in between giving way to another one.
+// Throws the platform's error when the folder will not take the file.
 files::ExclusiveFile CreateFrameFileIn(std::string& folder) {
+  if (folder.empty()) folder = files::CurrentFolder();  // as MakeTempFileName does
+  if (auto unnamed = files::ExclusiveFile::CreateUnnamedIn(folder)) return std::move(*unnamed);
   for (int attempt = 0;; ++attempt) {
     std::string name = MakeTempFileName(folder, "p", "GIF");
     try {
@@ -97,8 +100,9 @@ files::ExclusiveFile CreateFrameFileIn(std::string& folder) {
 
 // The frame file of one load: made in the component folder, or, when that
 // folder fails (the file cannot be made there or a write to it fails), in the
-// fallback folder, once. Its name is gone from the folder as soon as it is
-// made, so the descriptor is all there is of it, and closing it removes it.
+// fallback folder, once. It has no name in the folder (or only for the
+// moment of its creation), so the descriptor is all there is of it, and
+// closing it removes it: no way out of the process leaves it behind.
 class FrameFile {
  public:
   FrameFile(State& state, const FrameFolders& folders) : state_(state), folders_(folders) {}

@@ -53,7 +53,8 @@ std::string Describe(std::string_view path, int error_number) {
 
 // open(2) with the fault hook in front of it.
 int OpenFile(const std::string& path, int flags, mode_t mode = 0) {
-  if (const int fault = InjectedFault(FileOperation::Create, path); fault != 0 && (flags & O_CREAT)) {
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  if (const int fault = creates ? InjectedFault(FileOperation::Create, path) : 0; fault != 0) {
     errno = fault;
     return -1;
   }
@@ -325,6 +326,19 @@ ExclusiveFile ExclusiveFile::Create(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseSystemError(errno, path);
   return ExclusiveFile(fd, path);
+}
+
+std::optional<ExclusiveFile> ExclusiveFile::CreateUnnamedIn(const std::string& folder) {
+  constexpr int kUnnamedFlags = O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOATIME;
+  int fd = -1;
+  do {
+    fd = OpenFile(folder, kUnnamedFlags, kPrivateMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return ExclusiveFile(fd, folder);
+  // What a file system without unnamed files answers.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  if (errno == ENOENT || errno == ENOTDIR) Raise(ErrorCode::PathNotFound, Describe(folder, errno));
+  RaiseSystemError(errno, folder);
 }
 
 ExclusiveFile ExclusiveFile::CreateUnlinked(const std::string& path) {

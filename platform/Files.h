@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,12 @@ class ExclusiveFile {
   // leaves it behind, and no one can open it by name. path() still tells
   // where it was made.
   static ExclusiveFile CreateUnlinked(const std::string& path);
+  // A file in `folder` that never has a name there (O_TMPFILE), so that no
+  // moment, not even that of its creation, leaves a name behind; path() is
+  // the folder. Nothing when the folder's file system cannot make such files
+  // (the caller then names one and unlinks it); PathNotFound, Permission
+  // denied ... when the folder takes no file.
+  static std::optional<ExclusiveFile> CreateUnnamedIn(const std::string& folder);
   ExclusiveFile(ExclusiveFile&& other) noexcept;
   ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
   ExclusiveFile(const ExclusiveFile&) = delete;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -657,7 +658,9 @@ TEST_F(FrameSplitter, UnwritableComponentFolderLoadsThroughTheTemporaryFolder) {
 
 TEST_F(FrameSplitter, NamesTakenByOthersAreNeverOpenedAndTheLoadMovesOn) {
   // Every frame-file name of the component folder is taken by a link to a
-  // file that must stay untouched: the splitter retries, then falls back.
+  // file that must stay untouched. A frame file without a name never meets
+  // them; where the file system makes none (as the hook says here), the
+  // splitter retries named ones, then falls back.
   const fs::path victim = files_.Write("victim", Bytes{'k', 'e', 'e', 'p'});
   char name[16];
   for (unsigned n = 1; n <= 0xFFFF; ++n) {
@@ -665,7 +668,15 @@ TEST_F(FrameSplitter, NamesTakenByOthersAreNeverOpenedAndTheLoadMovesOn) {
     fs::create_symlink(victim, component_ / name);
   }
   const Bytes gif = Screen().Gce({.delay_cs = 2}).Image(B()).Gce({.delay_cs = 3}).Image(C()).Trailer().Bytes();
-  EXPECT_EQ(Module1::LoadGifFrames(files_.Write("anim.gif", gif).string(), *slots_, state_, folders_), 2);
+  const std::string path = files_.Write("anim.gif", gif).string();
+  EXPECT_EQ(Module1::LoadGifFrames(path, *slots_, state_, folders_), 2);
+  EXPECT_EQ(state_.TempDir, component_.str() + "/");
+
+  const files::FaultHook saved = files::SetFaultHook([](files::FileOperation operation, std::string_view at) {
+    return operation == files::FileOperation::Create && !at.empty() && at.back() == '/' ? EOPNOTSUPP : 0;
+  });
+  EXPECT_EQ(Module1::LoadGifFrames(path, *slots_, state_, folders_), 2);
+  files::SetFaultHook(saved);
   EXPECT_EQ(state_.TempDir, fallback_.str() + "/");
   EXPECT_EQ(files::ReadAll(victim.string()), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(component_.Entries().size(), 0xFFFFu) << "no TMP file or new frame file left";
