@@ -23,10 +23,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// libpng's own messages stay unprinted: the failure is told once, by the
+// program, naming the file and the cause.
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
 class PngWriteHandle {
  public:
   PngWriteHandle() {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
     if (png_) info_ = png_create_info_struct(png_);
   }
   ~PngWriteHandle() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
@@ -77,14 +82,24 @@ void WritePng(const std::filesystem::path& path, const FrameImage& image) {
   File file(std::fopen(name.c_str(), "wb"));
   if (!file) throw Failure(name + ": cannot create (" + std::strerror(errno) + ")");
   PngWriteHandle handle;
+  errno = 0;
   bool written = handle.png() && handle.info() &&
                  WriteWithLibpng(handle.png(), handle.info(), file.get(), image.width, image.height, rows.data());
-  written = std::fflush(file.get()) == 0 && written;
-  written = std::fclose(file.release()) == 0 && written;
+  // The first failure's cause (a full disk, a file-size limit) is the one told.
+  int error_number = written ? 0 : errno;
+  if (std::fflush(file.get()) != 0) {
+    written = false;
+    if (error_number == 0) error_number = errno;
+  }
+  if (std::fclose(file.release()) != 0) {
+    written = false;
+    if (error_number == 0) error_number = errno;
+  }
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    throw Failure(name + ": could not be written");
+    throw Failure(name + ": could not be written" +
+                  (error_number != 0 ? " (" + std::string(std::strerror(error_number)) + ")" : ""));
   }
 }
 

@@ -1,6 +1,7 @@
 // kestrix: a host program for the Kestrix control. One program with
 // subcommands; this file picks the subcommand and turns failures into
 // messages and exit codes.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ void PrintProgramHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes the write that passes it fail with "File too
+  // large", which is reported like any failed write, instead of killing the
+  // program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintProgramHelp(stderr);
