@@ -391,6 +391,9 @@ bool SetSoftLimit(int resource, rlim_t value) {
 }
 
 TEST(LimitFaults, TooFewDescriptorsIsToldAndOneFreeDescriptorIsEnough) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime opens pipes of its own to check objects, and finds none here";
+#endif
   const TempFolder files("velmora-faults-limits");
   const std::string gif = files.Write("anim.gif", NoisyAnimation(8, 16)).string();
   const std::string report = RunInChild([&] {
