@@ -302,7 +302,7 @@ TEST_F(SplitterFaults, NamesPlantedInTheSharedTemporaryFolderAreNeverReached) {
 
 // The control's state after a load, as one line.
 std::string Describe(Kestrix& control) {
-  Kestrix::Children& c = control.children();
+  Kestrix::Children& c = Inside(control);
   bool white = true;
   const Bitmap& display = c.Picture7.image();
   for (int y = 0; y < display.height() && white; ++y) {
@@ -479,7 +479,7 @@ TEST(LimitFaults, LittleMemoryKeepsFramesCompressedThenSaysOutOfMemory) {
     out.Add(Describe(control));
     int compressed = 0;
     for (int n = 1; n <= control.FrameCount(); ++n) {
-      const PictureRef& picture = control.children().Image1(n).Picture();
+      const PictureRef& picture = Inside(control).Image1(n).Picture();
       compressed += picture && picture->is_compressed();
     }
     out.Add(std::to_string(compressed) + " compressed");
