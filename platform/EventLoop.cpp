@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/TickFd.h"
@@ -17,9 +18,51 @@ EventLoop& EventLoop::ForThisThread() {
   return loop;
 }
 
+bool LoopMailbox::Post(Task task) {
+  const std::lock_guard lock(mutex_);
+  if (!alive_.load(std::memory_order_relaxed)) return false;
+  posted_.push_back(std::move(task));
+  has_posts_.store(true, std::memory_order_release);
+  return true;
+}
+
+std::vector<LoopMailbox::Task> LoopMailbox::Take() {
+  if (!has_posts_.load(std::memory_order_acquire)) return {};
+  const std::lock_guard lock(mutex_);
+  has_posts_.store(false, std::memory_order_relaxed);
+  return std::exchange(posted_, {});
+}
+
+std::vector<LoopMailbox::Task> LoopMailbox::Close() {
+  const std::lock_guard lock(mutex_);
+  alive_.store(false, std::memory_order_release);
+  has_posts_.store(false, std::memory_order_relaxed);
+  return std::exchange(posted_, {});
+}
+
 EventLoop::EventLoop() : epoch_(Clock::now()) {}
 
-EventLoop::~EventLoop() = default;
+EventLoop::~EventLoop() {
+  // The thread is ending. What was posted and not yet run runs now, with the
+  // mailbox closed first, so that nothing it destroys touches this loop.
+  for (LoopMailbox::Task& task : mailbox_->Close()) {
+    try {
+      task(true);
+    } catch (...) {
+    }
+  }
+}
+
+void EventLoop::RunPosted() {
+  if (in_tick_) return;
+  for (LoopMailbox::Task& task : mailbox_->Take()) {
+    try {
+      task(false);
+    } catch (...) {
+      // Posted work reports to nobody; the rest still runs.
+    }
+  }
+}
 
 EventLoop::Duration EventLoop::RealNow() const {
   return std::chrono::duration_cast<Duration>(Clock::now() - epoch_);
@@ -103,6 +146,7 @@ void EventLoop::Fire(Timer* timer) {
 void EventLoop::Advance(std::int64_t ms) {
   if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
   if (in_tick_ || ms < 0) return;
+  RunPosted();
   // The clock stops short of the end of its range, so that neither the target
   // nor a due time (at most 65535 ms later) can overflow.
   constexpr Duration kClockCeiling = Duration::max() / 2;
@@ -120,6 +164,7 @@ void EventLoop::Advance(std::int64_t ms) {
 bool EventLoop::AdvanceToNextTick() {
   if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
   if (in_tick_) return false;
+  RunPosted();
   Timer* next = NextDue();
   if (!next) return false;
   manual_now_ = std::max(manual_now_, next->due_);
@@ -128,7 +173,9 @@ bool EventLoop::AdvanceToNextTick() {
 }
 
 int EventLoop::RunDue() {
-  if (kind_ != ClockKind::Real || in_tick_) return 0;
+  if (in_tick_) return 0;
+  RunPosted();
+  if (kind_ != ClockKind::Real) return 0;
   // Readable no more: the descriptor is set again below for what is due next.
   if (descriptor_) descriptor_->Drain();
   struct Resync {
@@ -152,6 +199,7 @@ int EventLoop::RunDue() {
 }
 
 std::optional<EventLoop::Duration> EventLoop::TimeUntilNextTick() const {
+  if (mailbox_->has_posts_.load(std::memory_order_acquire)) return Duration{0};
   Timer* next = NextDue();
   if (!next) return std::nullopt;
   const Duration now = kind_ == ClockKind::Manual ? manual_now_ : RealNow();

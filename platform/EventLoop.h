@@ -10,12 +10,19 @@
 // TickDescriptor() for input and calls RunDue() when it is readable, or
 // sleeps for TimeUntilNextTick() and is told by OnNextTickChanged() when that
 // time moves. While no timer is armed nothing wakes it.
+//
+// The loop is used by its own thread only. Other threads reach it through its
+// mailbox, which outlives it: work posted there runs on the loop's thread the
+// next time the loop delivers ticks, and once the thread has ended (its loop
+// gone) the mailbox refuses work, so the poster knows to do it without the loop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,6 +33,31 @@ namespace velmora {
 class Timer;
 class TickFd;
 
+class VELMORA_API LoopMailbox {
+ public:
+  // Runs on the loop's thread; `loop_ending` is true when it runs because
+  // that thread is ending (from the loop's destructor), false from a pump.
+  using Task = std::function<void(bool loop_ending)>;
+
+  // Any thread. False when the loop has ended: the task is not taken.
+  bool Post(Task task);
+  // False once the loop's thread has ended; timers of a gone loop then
+  // leave it alone.
+  bool alive() const noexcept { return alive_.load(std::memory_order_acquire); }
+
+ private:
+  friend class EventLoop;
+  // Takes what was posted (the loop's thread only).
+  std::vector<Task> Take();
+  // Refuses further posts and takes what is left.
+  std::vector<Task> Close();
+
+  std::mutex mutex_;
+  std::atomic<bool> alive_{true};
+  std::atomic<bool> has_posts_{false};
+  std::vector<Task> posted_;
+};
+
 class VELMORA_API EventLoop {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,6 +66,14 @@ class VELMORA_API EventLoop {
   enum class ClockKind { Real, Manual };
 
   static EventLoop& ForThisThread();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // The way in for other threads.
+  const std::shared_ptr<LoopMailbox>& mailbox() const noexcept { return mailbox_; }
+  // Runs what other threads posted (also done by every pump below); nothing
+  // inside a tick.
+  void RunPosted();
 
   ClockKind clock_kind() const noexcept { return kind_; }
   // Switching clocks keeps each armed timer's remaining time.
@@ -52,8 +92,9 @@ class VELMORA_API EventLoop {
 
   // Real clock: fires the ticks due now; returns how many fired.
   int RunDue();
-  // Time until the next armed timer is due (zero when overdue); empty when no
-  // timer is armed: a host may then sleep until its own next event.
+  // Time until the next armed timer is due (zero when overdue or when other
+  // threads posted work); empty when no timer is armed: a host may then sleep
+  // until its own next event.
   std::optional<Duration> TimeUntilNextTick() const;
   // Real clock: runs ticks for `span` (sleeping in between), for hosts
   // without a loop of their own.
@@ -110,6 +151,7 @@ class VELMORA_API EventLoop {
   WatchId next_watch_id_ = 1;
   std::optional<Duration> reported_next_;  // the earliest due time last seen
   ClockKind reported_kind_ = ClockKind::Real;
+  std::shared_ptr<LoopMailbox> mailbox_ = std::make_shared<LoopMailbox>();
 };
 
 }  // namespace velmora

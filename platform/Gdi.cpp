@@ -2,6 +2,7 @@
 #include "platform/Gdi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
@@ -97,9 +98,30 @@ struct HandleTable {
   }
 };
 
-HandleTable& Table() {
-  thread_local HandleTable table;
-  return table;
+// The table lives as long as its thread. A surface destroyed after that (by
+// another thread-local's destructor, or on another thread once its own has
+// ended) finds no table of its own and leaves every table alone.
+thread_local bool t_table_gone = false;
+std::atomic<std::uint64_t> g_next_table_id{1};
+
+struct TableHolder {
+  HandleTable table;
+  std::uint64_t id = g_next_table_id.fetch_add(1, std::memory_order_relaxed);
+  ~TableHolder() { t_table_gone = true; }
+};
+
+TableHolder& Holder() {
+  thread_local TableHolder holder;
+  return holder;
+}
+
+HandleTable& Table() { return Holder().table; }
+
+// This thread's table when it is the one with `id`, else null.
+HandleTable* TableWithId(std::uint64_t id) {
+  if (t_table_gone) return nullptr;
+  TableHolder& holder = Holder();
+  return holder.id == id ? &holder.table : nullptr;
 }
 
 ContextEntry* FindContext(HDC context) { return Table().contexts.Find(static_cast<std::uint32_t>(context)); }
@@ -277,12 +299,14 @@ SurfaceContext::SurfaceContext(Bitmap& image, Color back, Color text) {
   entry.text = text & kColorBits;
   HandleTable& table = Table();
   handle_ = HDC{table.contexts.Add(std::move(entry))};
+  table_id_ = Holder().id;
   ++table.surface_contexts;
 }
 
 SurfaceContext::~SurfaceContext() {
-  HandleTable& table = Table();
-  if (table.contexts.Remove(static_cast<std::uint32_t>(handle_))) --table.surface_contexts;
+  // A handle of another thread's table would name an unrelated context here.
+  HandleTable* table = TableWithId(table_id_);
+  if (table && table->contexts.Remove(static_cast<std::uint32_t>(handle_))) --table->surface_contexts;
 }
 
 void SurfaceContext::Rebind(Bitmap& image) {

@@ -79,6 +79,7 @@ class SurfaceContext {
 
  private:
   HDC handle_;
+  std::uint64_t table_id_ = 0;  // the thread's table the handle belongs to
 };
 
 // Owners for objects made by the calls above, released on every way out.

@@ -6,11 +6,14 @@
 namespace velmora {
 
 Timer::Timer(std::function<void()> on_tick, EventLoop& loop)
-    : loop_(loop), on_tick_(std::make_shared<const std::function<void()>>(std::move(on_tick))) {}
+    : loop_(loop), mailbox_(loop.mailbox()), on_tick_(std::make_shared<const std::function<void()>>(std::move(on_tick))) {}
 
-Timer::~Timer() { loop_.Unregister(this); }
+Timer::~Timer() {
+  if (mailbox_->alive()) loop_.Unregister(this);
+}
 
 void Timer::Arm() {
+  if (!mailbox_->alive()) return;
   due_ = loop_.Now() + std::chrono::milliseconds(interval_ms_);
   sequence_ = loop_.next_sequence_++;
   loop_.Register(this);
@@ -21,7 +24,7 @@ void Timer::Enabled(bool value) {
   enabled_ = value;
   if (enabled_) {
     Arm();
-  } else {
+  } else if (mailbox_->alive()) {
     loop_.Unregister(this);
   }
 }

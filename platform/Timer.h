@@ -1,5 +1,7 @@
 // A timer whose ticks the thread's event loop delivers. The next tick comes
-// Interval ms after the interval was set (or the timer enabled).
+// Interval ms after the interval was set (or the timer enabled). A timer that
+// outlives its loop (its thread ended) is stopped for good and never touches
+// the loop again.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ class Timer {
   void Arm();
 
   EventLoop& loop_;
+  std::shared_ptr<LoopMailbox> mailbox_;  // tells whether loop_ is still there
   std::shared_ptr<const std::function<void()>> on_tick_;  // shared so a tick outlives its timer
   bool enabled_ = false;
   std::int32_t interval_ms_ = 10;

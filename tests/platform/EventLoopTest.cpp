@@ -446,6 +446,57 @@ TEST_F(ManualClock, EachThreadHasItsOwnLoop) {
   timer->Enabled(false);
 }
 
+// Other threads reach a loop only through its mailbox.
+TEST(LoopMailbox, WorkPostedFromAnotherThreadRunsOnTheLoopsOwnThreadAtItsNextPump) {
+  std::thread([] {
+    EventLoop& loop = EventLoop::ForThisThread();
+    loop.UseManualClock();
+    const std::shared_ptr<LoopMailbox> mailbox = loop.mailbox();
+    std::optional<std::thread::id> ran_on;
+    bool ending = true;
+    std::thread([&] {
+      EXPECT_TRUE(mailbox->Post([&](bool loop_ending) {
+        ran_on = std::this_thread::get_id();
+        ending = loop_ending;
+      }));
+    }).join();
+    EXPECT_FALSE(ran_on) << "posted work waits for the loop's own thread";
+    EXPECT_EQ(loop.TimeUntilNextTick(), EventLoop::Duration{0}) << "posted work wakes a sleeping host";
+    loop.Advance(0);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(ending);
+    EXPECT_EQ(loop.TimeUntilNextTick(), std::nullopt);
+  }).join();
+}
+
+TEST(LoopMailbox, AtItsThreadsEndTheLoopRunsWhatWaitsAndThenRefusesWork) {
+  std::shared_ptr<LoopMailbox> mailbox;
+  std::unique_ptr<Timer> orphan;
+  std::optional<bool> ending;
+  std::thread([&] {
+    EventLoop& loop = EventLoop::ForThisThread();
+    mailbox = loop.mailbox();
+    orphan = std::make_unique<Timer>([] {});
+    orphan->Enabled(true);
+    EXPECT_TRUE(mailbox->Post([&](bool loop_ending) {
+      ending = loop_ending;
+      // What runs at the end finds the loop closed: timers leave it alone.
+      EXPECT_FALSE(mailbox->alive());
+    }));
+  }).join();
+  EXPECT_EQ(ending, true);
+  EXPECT_FALSE(mailbox->alive());
+  bool ran = false;
+  EXPECT_FALSE(mailbox->Post([&](bool) { ran = true; }));
+  EXPECT_FALSE(ran);
+  // The timer outlived its loop: switching it and destroying it must not
+  // touch the loop that is gone (AddressSanitizer would see it).
+  orphan->Interval(20);
+  orphan->Enabled(false);
+  orphan->Enabled(true);
+  orphan.reset();
+}
+
 // The real clock: only what can be seen without depending on how fast the
 // machine is.
 TEST(RealClock, TicksComeOnlyWhenDueAndSwitchingClocksKeepsTheRemainingTime) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "AllocationProbe.h"
 #include "PlatformTestSupport.h"
+#include "platform/PictureSurface.h"
 
 namespace velmora::test {
 namespace {
@@ -206,6 +208,22 @@ TEST(HandleTable, EachThreadHasItsOwnTable) {
   EXPECT_EQ(count_there, 0u);
   EXPECT_TRUE(foreign_handle_refused);
   EXPECT_EQ(LiveObjectCount(), count_here);
+}
+
+TEST(HandleTable, ASurfaceDestroyedOnAnotherThreadLeavesThatThreadsTableAlone) {
+  // Made on a thread that then ends, destroyed on a fresh one whose first
+  // surface has the very same handle number in its own table.
+  std::unique_ptr<PictureSurface> orphan;
+  std::thread([&] { orphan = std::make_unique<PictureSurface>(SurfaceSettings{}); }).join();
+  std::thread([&] {
+    SurfaceSettings settings;
+    settings.back_color = 0x123456;
+    PictureSurface mine(settings);
+    ASSERT_EQ(LiveSurfaceContextCount(), 1u);
+    orphan.reset();
+    EXPECT_EQ(LiveSurfaceContextCount(), 1u);
+    EXPECT_EQ(GetBkColor(mine.hDC()), 0x123456u) << "another thread's surface removed this one's context";
+  }).join();
 }
 
 }  // namespace
