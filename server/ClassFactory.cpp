@@ -1,5 +1,6 @@
 // The class factory of Kestrix and the entry points that hand it out and
 // report whether the library may be unloaded.
+#include "platform/EventLoop.h"
 #include "server/Automation.h"
 #include "server/Boundary.h"
 #include "server/ComObject.h"
@@ -52,7 +53,9 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object)
 }
 
 extern "C" HRESULT DllCanUnloadNow() {
-  // Objects whose last reference went during a call are gone by now.
+  // Objects whose last reference went during a call are gone by now, and so
+  // are this thread's controls released on other threads.
+  velmora::EventLoop::ForThisThread().RunPosted();
   server::DestroyPending();
   return server::CanUnload() ? S_OK : S_FALSE;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "server/Boundary.h"
 #include "server/ServerState.h"
@@ -32,29 +33,34 @@ void HostAdapter::SetCallbacks(const com::KestrixHostCallbacks* callbacks) {
 
 void HostAdapter::PresentChanged(const DisplayView& display, const DisplayArea& changed) {
   (void)changed;  // the C callback is given the whole image
-  if (!has_present()) return;
+  if (!has_present() || Abandoned()) return;
   const com::KestrixImage image{display.width, display.height, static_cast<std::int32_t>(display.stride),
                                 display.pixels};
   const CallScope scope(CallScope::Kind::Callback);
-  callbacks_->present(callbacks_->user, &image);
+  // The callback may replace the callbacks (SetHost) while it runs.
+  const com::KestrixHostCallbacks callbacks = *callbacks_;
+  callbacks.present(callbacks.user, &image);
 }
 
 void HostAdapter::ExtentChanged(double width_twips, double height_twips) {
-  if (!callbacks_ || !callbacks_->extent_changed) return;
+  if (!callbacks_ || !callbacks_->extent_changed || Abandoned()) return;
   const CallScope scope(CallScope::Kind::Callback);
-  callbacks_->extent_changed(callbacks_->user, width_twips, height_twips);
+  const com::KestrixHostCallbacks callbacks = *callbacks_;
+  callbacks.extent_changed(callbacks.user, width_twips, height_twips);
 }
 
 void HostAdapter::MouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) {
+  if (Abandoned()) return;
   const CallScope scope(CallScope::Kind::Callback);
   if (callbacks_ && callbacks_->mouse_up) {
     std::int16_t button_copy = button;
     std::int16_t shift_copy = shift;
     float x_copy = x;
     float y_copy = y;
-    callbacks_->mouse_up(callbacks_->user, &button_copy, &shift_copy, &x_copy, &y_copy);
+    const com::KestrixHostCallbacks callbacks = *callbacks_;
+    callbacks.mouse_up(callbacks.user, &button_copy, &shift_copy, &x_copy, &y_copy);
   }
-  if (!detached_) events_.RaiseMouseUp(button, shift, x, y);
+  if (!detached_ && !Abandoned()) events_.RaiseMouseUp(button, shift, x, y);
 }
 
 double HostAdapter::TwipsPerPixelX() const {

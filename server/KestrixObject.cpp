@@ -35,7 +35,8 @@ IUnknown* KestrixObject::Create() {
 
 // Unsited at first: the control runs on its own stand-in link until the host
 // sites it or advises a sink.
-KestrixObject::KestrixObject() : control_(std::make_unique<velmora::Kestrix>(nullptr)) {}
+KestrixObject::KestrixObject()
+    : owner_loop_(EventLoop::ForThisThread().mailbox()), control_(std::make_unique<velmora::Kestrix>(nullptr)) {}
 
 KestrixObject::~KestrixObject() = default;
 
@@ -47,6 +48,21 @@ void KestrixObject::LastReferenceGone() noexcept {
   } catch (...) {
     // The control goes in a moment either way.
   }
+}
+
+void KestrixObject::Retire() noexcept {
+  if (apartment_.OnOwnerThread()) {
+    ServerObject::Retire();
+    return;
+  }
+  host_.Abandon();  // the host let it go: nothing more reaches it
+  try {
+    if (owner_loop_->Post([this](bool) { ServerObject::Retire(); })) return;
+  } catch (...) {
+    // No room to post: leaking the control is safe, destroying it here is not.
+    return;
+  }
+  ServerObject::Retire();
 }
 
 template <class Body>

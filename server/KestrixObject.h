@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/EventLoop.h"
+
 #include "control/Kestrix.h"
 #include "server/ApartmentCheck.h"
 #include "server/EventConnectionPoint.h"
@@ -69,6 +71,11 @@ class KestrixObject final : public com::_Kestrix,
   // Released by its host, perhaps inside one of its own calls: no more
   // callbacks, events or frame steps.
   void LastReferenceGone() noexcept override;
+  // The last reference may go on any thread. Off the owner thread the
+  // control is handed to the owner's event loop, which destroys it at its
+  // next pump (or when its thread ends); when that thread has already ended
+  // nothing of its loop is left, and the control goes here and now.
+  void Retire() noexcept override;
 
   com::IUnknown* Identity() noexcept { return static_cast<com::_Kestrix*>(this); }
   // Runs a host's call on the control: refused from another thread,
@@ -79,6 +86,7 @@ class KestrixObject final : public com::_Kestrix,
   void EnsureSited();
 
   ApartmentCheck apartment_;
+  std::shared_ptr<LoopMailbox> owner_loop_;
   EventConnectionPoint events_{*this};
   HostAdapter host_{events_};  // outlives control_, which points at it
   std::unique_ptr<velmora::Kestrix> control_;

@@ -14,9 +14,17 @@ namespace {
 std::atomic<long> g_live_objects{0};
 std::atomic<long> g_locks{0};
 
+// A thread's calls live as long as the thread. Objects released after that
+// (by another thread-local's destructor, at the thread's end) go at once.
+thread_local bool t_calls_gone = false;
 struct ThreadCalls {
   int depth = 0;
   std::vector<std::unique_ptr<ServerObject>> pending;
+  ~ThreadCalls() {
+    t_calls_gone = true;
+    // Whatever still waited (a thread that ended inside a call) goes now.
+    std::vector<std::unique_ptr<ServerObject>> left = std::move(pending);
+  }
 };
 thread_local ThreadCalls t_calls;
 thread_local std::optional<ErrorRecord> t_error;
@@ -45,14 +53,18 @@ LiveObject::~LiveObject() { g_live_objects.fetch_sub(1); }
 com::ULONG ServerObject::ReleaseReference() noexcept {
   const com::ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) {
-    LastReferenceGone();
-    DestroyWhenSafe(std::unique_ptr<ServerObject>(this));
+    Retire();
   }
   return left;
 }
 
+void ServerObject::Retire() noexcept {
+  LastReferenceGone();
+  DestroyWhenSafe(std::unique_ptr<ServerObject>(this));
+}
+
 void DestroyWhenSafe(std::unique_ptr<ServerObject> object) noexcept {
-  if (t_calls.depth == 0) {
+  if (t_calls_gone || t_calls.depth == 0) {
     object.reset();
     return;
   }
@@ -66,7 +78,7 @@ void DestroyWhenSafe(std::unique_ptr<ServerObject> object) noexcept {
 }
 
 void DestroyPending() noexcept {
-  if (t_calls.depth != 0) return;
+  if (t_calls_gone || t_calls.depth != 0) return;
   while (!t_calls.pending.empty()) {
     std::unique_ptr<ServerObject> next = std::move(t_calls.pending.back());
     t_calls.pending.pop_back();
@@ -74,9 +86,12 @@ void DestroyPending() noexcept {
   }
 }
 
-CallScope::CallScope(Kind kind) noexcept : kind_(kind) { ++t_calls.depth; }
+CallScope::CallScope(Kind kind) noexcept : kind_(kind), counted_(!t_calls_gone) {
+  if (counted_) ++t_calls.depth;
+}
 
 CallScope::~CallScope() {
+  if (!counted_ || t_calls_gone) return;
   --t_calls.depth;
   if (kind_ == Kind::Entry) DestroyPending();
 }

@@ -50,6 +50,9 @@ class ServerObject {
   // may wait for a call still on the stack): an object that calls out to its
   // host stops doing so here.
   virtual void LastReferenceGone() noexcept {}
+  // What the last release does: LastReferenceGone, then destruction when
+  // safe. An object bound to one thread may hand this to that thread.
+  virtual void Retire() noexcept;
 
  private:
   std::atomic<com::ULONG> refs_{1};
@@ -76,6 +79,7 @@ class CallScope {
 
  private:
   Kind kind_;
+  bool counted_;  // false at the thread's end, when its calls are gone
 };
 
 // --- The thread's last error ---
