@@ -3,6 +3,7 @@
 // for the new frame's delay. Also the timer's tick, which runs the step.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "control/Children.h"
 #include "control/Kestrix.h"
@@ -17,11 +18,12 @@ namespace {
 constexpr std::int16_t kRestoreToBackground = 2;
 constexpr std::int16_t kRestoreToPrevious = 3;
 
-std::int32_t DelayOf(const PictureSurface& slot) {
+// The slot's delay, or empty for a tag that is not a number.
+std::optional<std::int32_t> DelayOf(const PictureSurface& slot) {
   const std::string& tag = slot.Tag();
   std::int32_t delay_ms = 0;
   const auto [end, status] = std::from_chars(tag.data(), tag.data() + tag.size(), delay_ms);
-  if (status != std::errc() || end != tag.data() + tag.size()) Raise(ErrorCode::TypeMismatch);
+  if (status != std::errc() || end != tag.data() + tag.size()) return std::nullopt;
   return delay_ms;
 }
 
@@ -80,13 +82,14 @@ void Kestrix::AdvanceFrame() {
     c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
   }
   CopyTransImage();
-  c.Picture7.Refresh();
 
-  if (c.FastPending) {
-    c.Timer1.Interval(1);
-  } else {
-    c.Timer1.Interval(DelayOf(current));
-  }
+  // The timer is set for the new frame before the display is shown: the
+  // host's present callback may call back in (load another file, step,
+  // stop, release the control), and whatever it does then comes after this
+  // step, as a call after a tick would. Nothing of the step is read after
+  // the Refresh, since such a call may remove the very slot shown.
+  const std::optional<std::int32_t> delay = DelayOf(current);
+  if (delay || c.FastPending) c.Timer1.Interval(c.FastPending ? 1 : *delay);
   if (c.StopPending && c.CurrentFrame == 1) {
     c.Timer1.Enabled(false);
     c.StopPending = false;
@@ -96,6 +99,9 @@ void Kestrix::AdvanceFrame() {
     c.Timer1.Interval(1);
     c.Timer1.Enabled(false);
   }
+  c.Picture7.Refresh();
+  // A delay that is not a number fails the step once the frame is shown.
+  if (!delay && !c.FastPending) Raise(ErrorCode::TypeMismatch);
 }
 
 void Kestrix::DisposeFrame(std::int32_t previous) {

@@ -46,6 +46,9 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   std::int32_t CurrentFrame = 0;
   bool StopPending = false;
   bool FastPending = false;
+  // Counts loads: a load that calls out to its host (the new extent) and
+  // finds a newer load done meanwhile leaves the rest to that one.
+  std::uint64_t loads = 0;
 
   // Frame count, logical screen, markers and frame folder: one set per control.
   Module1::State module;

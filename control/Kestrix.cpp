@@ -119,6 +119,11 @@ void Kestrix::RelayMouseUp(std::int16_t Button, std::int16_t Shift, float x, flo
 }
 
 void Kestrix::SetExtent(double width_twips, double height_twips) {
+  ApplyExtent(width_twips, height_twips);
+  children_->host->ExtentChanged(width_twips, height_twips);
+}
+
+void Kestrix::ApplyExtent(double width_twips, double height_twips) {
   Children& c = *children_;
   if (!(width_twips >= 0) || !(height_twips >= 0)) Raise(ErrorCode::InvalidPropertyValue);
   const double old_width = c.extent_width_twips;
@@ -133,7 +138,6 @@ void Kestrix::SetExtent(double width_twips, double height_twips) {
     c.extent_height_twips = old_height;
     throw;
   }
-  c.host->ExtentChanged(width_twips, height_twips);
 }
 
 double Kestrix::ExtentWidthTwips() const noexcept { return children_->extent_width_twips; }

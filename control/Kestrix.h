@@ -83,6 +83,8 @@ class VELMORA_API Kestrix {
 
   void InitializeControl();
   void FitDisplay();
+  // Sets the extent and refits the display, without telling the host.
+  void ApplyExtent(double width_twips, double height_twips);
   void RelayMouseUp(std::int16_t Button, std::int16_t Shift, float x, float y);
   void AdvanceFrame();
   // The body of LoadFile, which leaves the control empty when it fails.

@@ -55,6 +55,7 @@ void Kestrix::LoadFile(std::string_view FileName, bool DoNotStart) {
 
 void Kestrix::LoadFrames(std::string_view FileName, bool DoNotStart) {
   Children& c = *children_;
+  const std::uint64_t load = ++c.loads;
   c.StopPending = false;
   c.FastPending = false;
   c.Picture7.Cls();
@@ -78,8 +79,8 @@ void Kestrix::LoadFrames(std::string_view FileName, bool DoNotStart) {
   // size, formed in double and handed over in single precision. Width first.
   const float twips_x = static_cast<float>(c.host->TwipsPerPixelX());
   const float twips_y = static_cast<float>(c.host->TwipsPerPixelY());
-  SetExtent(static_cast<float>(static_cast<double>(twips_x) * c.module.GifWidth), c.extent_height_twips);
-  SetExtent(c.extent_width_twips, static_cast<float>(static_cast<double>(twips_y) * c.module.GifHeight));
+  ApplyExtent(static_cast<float>(static_cast<double>(twips_x) * c.module.GifWidth), c.extent_height_twips);
+  ApplyExtent(c.extent_width_twips, static_cast<float>(static_cast<double>(twips_y) * c.module.GifHeight));
 
   c.Picture5.Width(c.module.GifWidth);
   c.Picture6.Width(c.module.GifWidth);
@@ -89,11 +90,14 @@ void Kestrix::LoadFrames(std::string_view FileName, bool DoNotStart) {
   c.Picture2.Height(c.module.GifHeight);
 
   c.CurrentFrame = 0;
-  if (frames > 1 && !DoNotStart) {
-    c.Timer1.Enabled(true);
-  } else {
-    AdvanceFrame();
-  }
+  const bool start = frames > 1 && !DoNotStart;
+  if (start) c.Timer1.Enabled(true);
+
+  // The host hears of the new extent once the load is in place, so that a
+  // call it makes from there (stop, step, load again) comes after the load.
+  c.host->ExtentChanged(c.extent_width_twips, c.extent_height_twips);
+  if (c.loads != load) return;  // a load made from there replaced this one
+  if (!start) AdvanceFrame();
 }
 
 }  // namespace velmora

@@ -101,7 +101,8 @@ TEST_F(LoadFile, SizesTheControlAndTheWorkSurfacesToTheLogicalScreen) {
   control.LoadFile(Write("a.gif", Animation({10, 10})), true);
   EXPECT_EQ(control.ExtentWidthTwips(), 45);
   EXPECT_EQ(control.ExtentHeightTwips(), 30);
-  ASSERT_GE(host.extents.size(), 2u);
+  // Told once, with the whole new extent, when the load is in place.
+  ASSERT_EQ(host.extents.size(), 1u);
   EXPECT_EQ(host.extents.back(), std::make_pair(45.0, 30.0));
   for (const PictureSurface* work : {&c().Picture5, &c().Picture6, &c().Picture2, &c().Picture7}) {
     EXPECT_EQ(work->Width(), 3);
