@@ -102,12 +102,15 @@ RegistryFile RegistryFile::Parse(std::string_view text) {
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) {
-      lines.push_back({std::string(text.substr(start)), false});
+      lines.push_back({std::string(text.substr(start)), false, true});
+      file.ends_with_break_ = false;
+      file.final_cr_ = text.back() == '\r';
       break;
     }
-    lines.push_back({std::string(text.substr(start, end - start)), true});
+    lines.push_back({std::string(text.substr(start, end - start))});
     start = end + 1;
   }
+  file.crlf_ = !lines.empty() && (lines.size() > 1 || file.ends_with_break_) && lines.front().text.ends_with('\r');
 
   std::vector<Line>* current = &file.preamble_;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -131,17 +134,37 @@ RegistryFile RegistryFile::Parse(std::string_view text) {
   return file;
 }
 
+RegistryFile::Line RegistryFile::NewLine(std::string text) const {
+  if (crlf_) text.push_back('\r');
+  return Line{std::move(text), true};
+}
+
 std::string RegistryFile::Serialize() const {
-  std::string out;
-  const auto put = [&out](const Line& line) {
-    out += line.text;
-    if (line.has_line_break) out += '\n';
-  };
-  for (const Line& line : preamble_) put(line);
+  std::vector<const Line*> lines;
+  for (const Line& line : preamble_) lines.push_back(&line);
   for (const Section& section : sections_) {
-    for (const Line& line : section.comments) put(line);
-    put(section.header);
-    for (const Line& line : section.body) put(line);
+    for (const Line& line : section.comments) lines.push_back(&line);
+    lines.push_back(&section.header);
+    for (const Line& line : section.body) lines.push_back(&line);
+  }
+  if (!ends_with_break_) {
+    // A blank line added to end a key would end the file with a break.
+    while (!lines.empty() && lines.back()->added && IsBlank(lines.back()->text)) lines.pop_back();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view text = lines[i]->text;
+    if (i + 1 < lines.size() || ends_with_break_) {
+      out += text;
+      // A line that ended a CRLF file without a break needs the CR as well.
+      if (crlf_ && lines[i]->unbroken && !text.ends_with('\r')) out += '\r';
+      out += '\n';
+    } else {
+      // The last line ends as the file's last line did.
+      if (crlf_ && text.ends_with('\r')) text.remove_suffix(1);
+      out += text;
+      if (crlf_ && final_cr_) out += '\r';
+    }
   }
   return out;
 }
@@ -179,36 +202,24 @@ std::optional<std::string> RegistryFile::Value(std::string_view key, std::string
 }
 
 bool RegistryFile::IsBare() const {
-  if (!sections_.empty()) return false;
-  bool header_seen = false;
-  for (const Line& line : preamble_) {
-    if (IsBlank(line.text)) continue;
-    if (header_seen || Trimmed(WithoutCarriageReturn(line.text)) != kHeader) return false;
-    header_seen = true;
-  }
-  return true;
+  if (!sections_.empty() || preamble_.size() != 2) return false;
+  RegistryFile bare;
+  bare.crlf_ = crlf_;
+  bare.preamble_ = {bare.NewLine(std::string(kHeader)), bare.NewLine("")};
+  return Serialize() == bare.Serialize();
 }
 
 void RegistryFile::Write(const RegistryEntry& entry) {
   Section* section = Find(entry.key);
   if (!section) {
-    // A file that stops in the middle of a line gets its line break first.
-    Line* last = nullptr;
-    if (!sections_.empty()) {
-      Section& tail = sections_.back();
-      last = tail.body.empty() ? &tail.header : &tail.body.back();
-    } else if (!preamble_.empty()) {
-      last = &preamble_.back();
-    }
-    if (last) last->has_line_break = true;
     if (sections_.empty() && preamble_.empty()) {
-      preamble_.push_back({std::string(kHeader), true});
-      preamble_.push_back({"", true});
+      preamble_.push_back(NewLine(std::string(kHeader)));
+      preamble_.push_back(NewLine(""));
     }
     Section added;
-    added.header = {"[" + entry.key + "]", true};
+    added.header = NewLine("[" + entry.key + "]");
     added.key = entry.key;
-    added.body.push_back({"", true});  // the blank line that ends the key
+    added.body.push_back(NewLine(""));  // the blank line that ends the key
     sections_.push_back(std::move(added));
     section = &sections_.back();
   }
@@ -217,7 +228,9 @@ void RegistryFile::Write(const RegistryEntry& entry) {
     bool replaced = false;
     for (Line& line : section->body) {
       if (auto existing = ParseValueLine(line.text); existing && SameText(existing->name, value.name)) {
-        line.text = text;
+        // The line keeps its own line end.
+        const bool cr = !line.text.empty() && line.text.back() == '\r';
+        line.text = cr ? text + '\r' : text;
         replaced = true;
         break;
       }
@@ -226,7 +239,7 @@ void RegistryFile::Write(const RegistryEntry& entry) {
     // New values go after the key's last value line, before its blank lines.
     auto position = section->body.end();
     while (position != section->body.begin() && IsBlank((position - 1)->text)) --position;
-    section->body.insert(position, Line{text, true});
+    section->body.insert(position, NewLine(text));
   }
 }
 

@@ -9,8 +9,16 @@
 //
 // Keys and value names compare without regard to ASCII case. String values
 // ("name"="text", @ for the default value) are understood; other lines
-// (dword:, hex:, comments, deletions) are kept as they stand. Comment lines
-// right above a key belong to that key; blank lines belong to the key above.
+// (dword:, hex:, comments, deletions, bytes of any value) are kept as they
+// stand. Comment lines right above a key belong to that key; blank lines
+// belong to the key above.
+//
+// Serialize gives back exactly the text parsed, and after lines were added
+// and taken away again (by this model or a later reading of its text),
+// exactly the text before: lines added to a file with CRLF line ends get
+// CRLF too, and a file whose last line has no line break keeps its end that
+// way, whatever line is last (a line that stops being last gets the break it
+// needs; one that becomes last loses it).
 #pragma once
 
 #include <optional>
@@ -48,8 +56,8 @@ class RegistryFile {
 
   bool HasKey(std::string_view key) const;
   std::optional<std::string> Value(std::string_view key, std::string_view name) const;
-  // Nothing but the header line (and blank lines): what an emptied file
-  // created by this model looks like.
+  // Exactly what this model puts into an empty file before the first key:
+  // the header and one blank line. A file left like that holds nothing.
   bool IsBare() const;
 
   // A string value line as the file spells it; the data may hold no line break.
@@ -57,8 +65,9 @@ class RegistryFile {
 
  private:
   struct Line {
-    std::string text;           // without the line break
-    bool has_line_break = true;
+    std::string text;    // without its "\n" (a CR before it stays in the text)
+    bool added = false;     // made by this model, not read from the file
+    bool unbroken = false;  // read as the file's last line, without a break
   };
   struct Section {
     std::vector<Line> comments;  // right above the header
@@ -71,8 +80,14 @@ class RegistryFile {
   const Section* Find(std::string_view key) const;
   bool HasSubkey(std::string_view key) const;
 
+  // A line as this model writes it into this file.
+  Line NewLine(std::string text) const;
+
   std::vector<Line> preamble_;
   std::vector<Section> sections_;
+  bool crlf_ = false;            // the file's first line ends in CRLF
+  bool ends_with_break_ = true;  // false: the last line has no line break
+  bool final_cr_ = false;        // ... but a CR (a CRLF file cut after its CR)
 };
 
 }  // namespace velmora::server

@@ -2,6 +2,13 @@
 // entry and erasing it again gives back the text it started from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/Registration.h"
 #include "server/RegistryFile.h"
 
 namespace velmora::server {
@@ -39,7 +46,12 @@ TEST(RegistryFileTest, ReadsStringValuesWithTheirEscapes) {
   EXPECT_TRUE(file.HasKey("-HKEY_CURRENT_USER\\Software\\Gone"));
   EXPECT_FALSE(file.IsBare());
   EXPECT_TRUE(RegistryFile::Parse("REGEDIT4\n\n").IsBare());
-  EXPECT_TRUE(RegistryFile::Parse("").IsBare());
+  EXPECT_TRUE(RegistryFile::Parse("REGEDIT4\r\n\r\n").IsBare());
+  // Only exactly what this model makes of an empty file: anything else
+  // somebody wrote is a file to keep.
+  EXPECT_FALSE(RegistryFile::Parse("").IsBare());
+  EXPECT_FALSE(RegistryFile::Parse("REGEDIT4\n").IsBare());
+  EXPECT_FALSE(RegistryFile::Parse("REGEDIT4\n\n\n").IsBare());
   EXPECT_FALSE(RegistryFile::Parse("REGEDIT4\n; a note\n").IsBare());
 }
 
@@ -109,10 +121,87 @@ TEST(RegistryFileTest, WritingAndErasingGivesBackTheStartingText) {
   }
 }
 
-TEST(RegistryFileTest, AFileCutInTheMiddleOfALineGetsItsLineBreak) {
+TEST(RegistryFileTest, AFileCutInTheMiddleOfALineKeepsItsEndAndJoinsNoLines) {
   RegistryFile file = RegistryFile::Parse("REGEDIT4\n\n[A]\n@=\"a\"");
   file.Write({"B", {{"", "b"}}});
-  EXPECT_EQ(file.Serialize(), "REGEDIT4\n\n[A]\n@=\"a\"\n[B]\n@=\"b\"\n\n");
+  file.Write({"C", {{"", "c"}}});
+  EXPECT_EQ(file.Serialize(), "REGEDIT4\n\n[A]\n@=\"a\"\n[B]\n@=\"b\"\n\n[C]\n@=\"c\"");
+}
+
+// Entries with the deepest keys first, the order unregistering erases them.
+std::vector<RegistryEntry> DeepestFirst(std::vector<RegistryEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const RegistryEntry& a, const RegistryEntry& b) {
+    return std::count(a.key.begin(), a.key.end(), '\\') > std::count(b.key.begin(), b.key.end(), '\\');
+  });
+  return entries;
+}
+
+// The registry file as other tools leave it: every kind of last line without
+// a line break, CRLF line ends, NULs, a byte-order mark. Registering must
+// join no lines (every value stays readable), registering again must change
+// nothing, and unregistering must give back the file byte for byte.
+TEST(RegistryFileTest, EveryKindOfFileIsGivenBackByteForByteAfterRegisteringAndUnregistering) {
+  const std::string ours = "HKEY_CLASSES_ROOT\\CLSID\\{A259482E-6D90-466A-B56C-E44719897910}";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::optional<std::pair<std::string, std::string>> kept;  // a value of another component
+  };
+  const std::vector<Row> rows = {
+      {"a value line in our own key, last, without a break", "REGEDIT4\n\n[" + ours + "]\n\"Other\"=\"keep\"",
+       std::pair{ours, std::string("Other")}},
+      {"another key's value, last, without a break", "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n\"Other\"=\"keep\"",
+       std::pair{std::string("HKEY_CLASSES_ROOT\\Other"), std::string("Other")}},
+      {"another key's header, last, without a break", "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]", std::nullopt},
+      {"a comment, last, without a break", "REGEDIT4\n\n; a note", std::nullopt},
+      {"a blank line, last, without a break", "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n@=\"x\"\n  ", std::nullopt},
+      {"a dword value, last, without a break", "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n\"Size\"=dword:00000010",
+       std::nullopt},
+      {"the header alone, without a break", "REGEDIT4", std::nullopt},
+      {"CRLF line ends", "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\Other]\r\n\"Other\"=\"keep\"\r\n\r\n",
+       std::pair{std::string("HKEY_CLASSES_ROOT\\Other"), std::string("Other")}},
+      {"CRLF, our own key last, without a break", "REGEDIT4\r\n\r\n[" + ours + "]\r\n\"Other\"=\"keep\"",
+       std::pair{ours, std::string("Other")}},
+      {"CRLF with a bare CR last", "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r", std::nullopt},
+      {"NULs in values and lines",
+       std::string("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n\"Bin\"=\"a\0b\"\n\0\n\"Last\"=\"\0\"", 60),
+       std::pair{std::string("HKEY_CLASSES_ROOT\\Other"), std::string("Last")}},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBFREGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n@=\"x\"\n", std::nullopt},
+  };
+  const RegistrationEntries entries = VelmoraRegistryEntries("/opt/velmora/lib/libvelmora.so.1");
+  const auto register_all = [&](const std::string& text) {
+    RegistryFile file = RegistryFile::Parse(text);
+    for (const RegistryEntry& entry : entries.type_library) file.Write(entry);
+    for (const RegistryEntry& entry : entries.class_entries) file.Write(entry);
+    return file.Serialize();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(RegistryFile::Parse(row.text).Serialize(), row.text);
+    const std::string registered = register_all(row.text);
+    const RegistryFile read = RegistryFile::Parse(registered);
+    for (const auto* part : {&entries.type_library, &entries.class_entries}) {
+      for (const RegistryEntry& entry : *part) {
+        EXPECT_TRUE(read.HasKey(entry.key)) << entry.key;
+        for (const RegistryValue& value : entry.values) {
+          EXPECT_EQ(read.Value(entry.key, value.name), value.data) << entry.key << " " << value.name;
+        }
+      }
+    }
+    if (row.kept) {
+      EXPECT_TRUE(read.Value(row.kept->first, row.kept->second).has_value()) << "a line was joined";
+    }
+    if (row.text.starts_with("REGEDIT4\r\n")) {
+      for (std::size_t at = registered.find('\n'); at != std::string::npos; at = registered.find('\n', at + 1)) {
+        EXPECT_EQ(registered[at - 1], '\r') << "a line end of another kind at byte " << at;
+      }
+    }
+    EXPECT_EQ(register_all(registered), registered) << "registering twice changed the file";
+    RegistryFile erased = RegistryFile::Parse(registered);
+    for (const RegistryEntry& entry : DeepestFirst(entries.class_entries)) erased.Erase(entry);
+    for (const RegistryEntry& entry : DeepestFirst(entries.type_library)) erased.Erase(entry);
+    EXPECT_EQ(erased.Serialize(), row.text);
+  }
 }
 
 TEST(RegistryFileTest, ValueLinesUseTheFamiliarForm) {
