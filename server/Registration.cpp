@@ -6,7 +6,8 @@
 // promises: registering does the type library first, then the class, so a
 // registry that cannot be written fails with SELFREG_E_TYPELIB; unregistering
 // removes the class first, so it fails with SELFREG_E_CLASS. Either way the
-// old file stays as it was.
+// old file stays as it was. Unregistering where nothing of ours is
+// registered succeeds with S_FALSE.
 #include "server/Registration.h"
 
 #include <algorithm>
@@ -71,13 +72,15 @@ HRESULT Edit(const std::string& registry_path, const std::string& library_path, 
             },
             true);
       } else {
-        EditRegistry(
+        const bool removed = EditRegistry(
             registry_path,
             [&](RegistryFile& file) {
               for (const RegistryEntry& entry : DeepestFirst(entries.class_entries)) file.Erase(entry);
               for (const RegistryEntry& entry : DeepestFirst(entries.type_library)) file.Erase(entry);
             },
             false);
+        // Still a success, but one that says nothing was there to remove.
+        if (!removed) return S_FALSE;
       }
       return S_OK;
     } catch (const velmora::Error& error) {

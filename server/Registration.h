@@ -18,8 +18,9 @@ struct RegistrationEntries {
 RegistrationEntries VelmoraRegistryEntries(const std::string& library_path);
 
 // Writes or removes the entries in the registry file at `registry_path`.
-// Return the HRESULT of DllRegisterServer / DllUnregisterServer; a failure is
-// also kept as the thread's last error.
+// Return the HRESULT of DllRegisterServer / DllUnregisterServer (S_FALSE
+// from unregistering when nothing was registered); a failure is also kept as
+// the thread's last error.
 std::int32_t RegisterVelmora(const std::string& registry_path, const std::string& library_path);
 std::int32_t UnregisterVelmora(const std::string& registry_path, const std::string& library_path);
 

@@ -19,11 +19,16 @@ namespace velmora::server {
 std::filesystem::path RegistryFilePath();
 
 // Runs `edit` on the registry file under the lock and writes the result back
-// atomically when it changed. A file that ends up bare (nothing but its
-// header) is removed. With `create` false a missing file is left missing and
-// `edit` is not run. Throws velmora::Error (FileAccess / PathNotFound) when
-// the file cannot be read or written; the old file then stays as it was and
-// no temporary file is left behind.
-void EditRegistry(const std::filesystem::path& path, const std::function<void(RegistryFile&)>& edit, bool create);
+// atomically when it changed; returns whether the file changed. A file that
+// ends up bare (what this library writes into a new file before its first
+// key) is removed. With `create` false a missing file is left missing and
+// `edit` is not run. Temporary files that an earlier edit left behind (killed
+// part way) are removed first. An existing file keeps its mode; a new one
+// gets 0666 less the umask. Throws velmora::Error (FileAccess / PathNotFound)
+// naming the file and the cause when it cannot be read or written, when it
+// is not a regular file (a FIFO, a device, a folder: never waited on) or is
+// UTF-16 text; the old file then stays as it was and no temporary file is
+// left behind.
+bool EditRegistry(const std::filesystem::path& path, const std::function<void(RegistryFile&)>& edit, bool create);
 
 }  // namespace velmora::server

@@ -3,9 +3,15 @@
 // registries that cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <utility>
 
 #include "tests/server/HostFixture.h"
 #include "tests/support/GifBuilder.h"
@@ -187,12 +193,15 @@ TEST_F(RegistrationTest, WhatOthersAddedToTheClassKeysStays) {
   EXPECT_EQ(registry.key_count(), 2u);
 }
 
-TEST_F(RegistrationTest, UnregisteringWhatIsNotThereChangesNothing) {
-  ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
+TEST_F(RegistrationTest, UnregisteringWhatIsNotThereChangesNothingAndSaysSo) {
+  ASSERT_EQ(Library().DllUnregisterServer(), S_FALSE);
   EXPECT_FALSE(fs::exists(config_));  // nothing created
   WriteWholeFile(RegistryFile(), kForeign);
-  ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
+  ASSERT_EQ(Library().DllUnregisterServer(), S_FALSE);
   EXPECT_EQ(ReadWholeFile(RegistryFile()), kForeign);
+  ASSERT_EQ(Library().DllRegisterServer(), S_OK);
+  ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
+  ASSERT_EQ(Library().DllUnregisterServer(), S_FALSE);
 }
 
 TEST_F(RegistrationTest, AFileThatOnlyRegistrationMadeGoesWithTheRegistration) {
@@ -229,7 +238,7 @@ TEST_F(RegistrationTest, ARegistryFolderThatCannotBeMadeFailsTheRegistration) {
   EXPECT_EQ(Library().DllRegisterServer(), SELFREG_E_TYPELIB);
   EXPECT_NE(TakeErrorText().find("placeholder"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(not_a_folder), "");
-  EXPECT_EQ(Library().DllUnregisterServer(), S_OK);  // nothing was ever registered there
+  EXPECT_EQ(Library().DllUnregisterServer(), S_FALSE);  // nothing was ever registered there
 }
 
 TEST_F(RegistrationTest, ARegistryThatIsNotAFileFailsTheRegistration) {
@@ -260,6 +269,84 @@ TEST_F(RegistrationTest, ARegistryThatCannotBeWrittenStaysAsItWas) {
   EXPECT_EQ(FolderEntries(RegistryFile().parent_path()), std::vector<std::string>{"registry.reg"});
   ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
   EXPECT_EQ(ReadWholeFile(RegistryFile()), kForeign);
+}
+
+TEST_F(RegistrationTest, AUtf16RegistryIsRefusedAndLeftUntouched) {
+  for (const std::string& bom : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
+    std::string text = bom;
+    for (char c : std::string("REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r\n")) {
+      text += bom[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    WriteWholeFile(RegistryFile(), text);
+    EXPECT_EQ(Library().DllRegisterServer(), SELFREG_E_TYPELIB);
+    const std::string why = TakeErrorText();
+    EXPECT_NE(why.find(RegistryFile().string()), std::string::npos) << why;
+    EXPECT_NE(why.find("UTF-16"), std::string::npos) << why;
+    EXPECT_EQ(Library().DllUnregisterServer(), SELFREG_E_CLASS);
+    EXPECT_EQ(ReadWholeFile(RegistryFile()), text);
+    EXPECT_EQ(FolderEntries(RegistryFile().parent_path()), std::vector<std::string>{"registry.reg"});
+  }
+}
+
+TEST_F(RegistrationTest, ARegistryThatIsAFifoFailsAtOnceInsteadOfWaiting) {
+  fs::create_directories(RegistryFile().parent_path());
+  ASSERT_EQ(::mkfifo(RegistryFile().c_str(), 0600), 0);
+  auto registering = std::async(std::launch::async, [] { return Library().DllRegisterServer(); });
+  if (registering.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the waiting open go, so that the test can end.
+    const int writer = ::open(RegistryFile().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "registering waited on a FIFO";
+  }
+  EXPECT_EQ(registering.get(), SELFREG_E_TYPELIB);
+  auto unregistering = std::async(std::launch::async, [] {
+    const HRESULT hr = Library().DllUnregisterServer();
+    return std::pair{hr, TakeErrorText()};
+  });
+  ASSERT_EQ(unregistering.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto [hr, why] = unregistering.get();
+  EXPECT_EQ(hr, SELFREG_E_CLASS);
+  EXPECT_NE(why.find(RegistryFile().string()), std::string::npos) << why;
+  EXPECT_NE(why.find("FIFO"), std::string::npos) << why;
+}
+
+TEST_F(RegistrationTest, TemporaryFilesAnEarlierEditLeftAreSweptAndNothingElse) {
+  WriteWholeFile(RegistryFile(), kForeign);
+  const fs::path folder = RegistryFile().parent_path();
+  WriteWholeFile(folder / "registry.reg.aB3dE9", "left by an edit that was killed");
+  WriteWholeFile(folder / "registry.reg.Zz0Zz0", "");
+  WriteWholeFile(folder / "registry.reg.short", "not ours");
+  WriteWholeFile(folder / "registry.reg.toolong1", "not ours");
+  WriteWholeFile(folder / "registry.reg.ab-de9", "not ours");
+  fs::create_directories(folder / "registry.reg.F0LDER");
+  ASSERT_EQ(Library().DllRegisterServer(), S_OK);
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"registry.reg", "registry.reg.F0LDER",
+                                                             "registry.reg.ab-de9", "registry.reg.short",
+                                                             "registry.reg.toolong1"}));
+  ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
+  EXPECT_EQ(ReadWholeFile(RegistryFile()), kForeign);
+}
+
+TEST_F(RegistrationTest, ANewRegistryHonoursTheUmaskAndAnOldOneKeepsItsMode) {
+  for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}}) {
+    const mode_t old_mask = ::umask(mask);
+    const HRESULT hr = Library().DllRegisterServer();
+    ::umask(old_mask);
+    ASSERT_EQ(hr, S_OK);
+    struct stat status {};
+    ASSERT_EQ(::stat(RegistryFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask) << "umask " << mask;
+    ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
+  }
+  WriteWholeFile(RegistryFile(), kForeign);
+  ASSERT_EQ(::chmod(RegistryFile().c_str(), 0640), 0);
+  const mode_t old_mask = ::umask(077);
+  EXPECT_EQ(Library().DllRegisterServer(), S_OK);
+  ::umask(old_mask);
+  struct stat status {};
+  ASSERT_EQ(::stat(RegistryFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  ASSERT_EQ(Library().DllUnregisterServer(), S_OK);
 }
 
 }  // namespace
