@@ -8,6 +8,7 @@
 #include "AutomationHost.h"
 #include "Cli.h"
 #include "Commands.h"
+#include "Utf16.h"
 
 namespace kestrix {
 namespace {
@@ -49,8 +50,25 @@ int RunRegistration(CommandArgs args, std::string_view help, bool registering) {
   const char* entry = registering ? "DllRegisterServer" : "DllUnregisterServer";
   const velmora::com::HRESULT hr = registering ? velmora::com::DllRegisterServer() : velmora::com::DllUnregisterServer();
   if (velmora::com::Failed(hr)) {
-    const AutomationFailure failure = FailureOf(hr, nullptr);
-    throw Failure(std::string(entry) + " failed: error " + std::to_string(failure.number()) + ": " + failure.text());
+    // The library keeps why (the file and the cause) as its last error.
+    velmora::com::EXCEPINFO info{};
+    std::string why;
+    if (velmora::com::VelmoraGetErrorInfo(&info) == velmora::com::S_OK) {
+      if (info.bstrDescription) {
+        why = Utf16ToUtf8(std::u16string_view(info.bstrDescription, velmora::com::SysStringLen(info.bstrDescription)));
+      }
+      velmora::com::SysFreeString(info.bstrSource);
+      velmora::com::SysFreeString(info.bstrDescription);
+      velmora::com::SysFreeString(info.bstrHelpFile);
+    }
+    if (why.empty()) why = FailureOf(hr, nullptr).text();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    throw Failure(std::string(entry) + " failed (" + code + "): " + why);
+  }
+  if (!registering && hr == velmora::com::S_FALSE) {
+    std::printf("%s: nothing of Velmora or Velmora.Kestrix was registered in %s\n", entry, RegistryPath().c_str());
+    return kExitOk;
   }
   if (registering) {
     std::printf("%s: registered the type library Velmora 1.1 and the class Kestrix (Velmora.Kestrix) in %s\n", entry,

@@ -235,5 +235,21 @@ TEST(Registration, RegisterWritesTheEntriesAndUnregisterRemovesThem) {
   EXPECT_EQ(left.find("Velmora.Kestrix"), std::string::npos) << left;
 }
 
+TEST(Registration, AFailureNamesTheFileAndTheCauseAndNothingToRemoveIsSaid) {
+  TempFolder folder("kestrix-register");
+  const auto not_a_folder = folder / "placeholder";
+  std::ofstream(not_a_folder) << "";
+  const ProcessResult failed = RunKestrix({"register"}, {.set_env = {{"XDG_CONFIG_HOME", not_a_folder.string()}}});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find(not_a_folder.string()), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("Not a directory"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.err.find("Automation error"), std::string::npos) << failed.err;
+
+  const ProcessResult nothing = RunKestrix({"unregister"}, {.set_env = {{"XDG_CONFIG_HOME", folder.str()}}});
+  EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
+  EXPECT_NE(nothing.out.find("nothing"), std::string::npos) << nothing.out;
+  EXPECT_EQ(nothing.out.find("removed"), std::string::npos) << nothing.out;
+}
+
 }  // namespace
 }  // namespace velmora::test
