@@ -315,7 +315,9 @@ TEST_P(Reentry, IsSafeAndGivesItsDefinedResult) {
       EXPECT_EQ(shown.back(), kRed);
       break;
     case Member::LoadMissing:
-      EXPECT_EQ(member_hr, S_OK) << "a file that yields no frames is no error";
+      // As outside a callback: no frames, or the control's "File not found".
+      EXPECT_TRUE(member_hr == S_OK || (IsControlError(member_hr) && ControlErrorNumber(member_hr) == 53))
+          << std::hex << member_hr;
       EXPECT_FALSE(TimerRuns());
       break;
     case Member::StopAtOnce:
