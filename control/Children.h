@@ -30,6 +30,9 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   Unsited unsited;
   HostLink* host;        // never null
   DisplayCopy shown;     // what the host was last shown, as plain pixels
+  bool presenting = false;     // the host's present runs
+  bool present_again = false;  // ... and the display changed meanwhile
+  pixels::Area pending_area;   // where
   double extent_width_twips = kDefaultWidthTwips;
   double extent_height_twips = kDefaultHeightTwips;
 

@@ -3,6 +3,7 @@
 #include "control/Kestrix.h"
 
 #include <charconv>
+#include <utility>
 
 #include "control/Children.h"
 #include "control/HostDisplay.h"
@@ -45,13 +46,36 @@ SurfaceSettings SlotTemplateSettings() {
 
 // The display to the host as plain pixels: the copy takes what changed
 // since the host's previous present (all of it after a present it missed).
+// A present asked for while the host's own runs (a call it made from there
+// changed the display) follows when that one returns: updating the copy
+// under it could move the very pixels it is reading.
 void ShowHost(Kestrix::Children& c, const Bitmap& image, const pixels::Area& changed) {
-  if (!c.host->TakesDisplay()) {
-    c.shown.MarkStale();
+  if (c.presenting) {
+    c.present_again = true;
+    c.pending_area = pixels::Bounds(c.pending_area, changed);
     return;
   }
-  const pixels::Area copied = c.shown.Update(image, changed);
-  c.host->PresentChanged(c.shown.view(), DisplayArea{copied.left, copied.top, copied.right, copied.bottom});
+  c.presenting = true;
+  struct Done {
+    Kestrix::Children& c;
+    ~Done() {
+      c.presenting = false;
+      c.present_again = false;
+      c.pending_area = {};
+    }
+  } done{c};
+  pixels::Area area = changed;
+  while (true) {
+    if (!c.host->TakesDisplay()) {
+      c.shown.MarkStale();
+      return;
+    }
+    const pixels::Area copied = c.shown.Update(image, area);
+    c.host->PresentChanged(c.shown.view(), DisplayArea{copied.left, copied.top, copied.right, copied.bottom});
+    if (!c.present_again) return;
+    c.present_again = false;
+    area = std::exchange(c.pending_area, {});
+  }
 }
 
 }  // namespace
