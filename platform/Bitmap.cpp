@@ -181,7 +181,7 @@ void Bitmap::Reset(PixelFormat format, int width, int height, Color fill) {
   fill &= kColorBits;
   uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
   changes_ = ChangeLog();
-  for (RepeatableCombine& memo : repeatable_) memo.used = 0;
+  repeatable_.reset();
   combines_ = 0;
 }
 
@@ -446,7 +446,7 @@ void Bitmap::Resize(int width, int height, Color fill) {
   ChangeLog history = std::move(changes_);
   *this = std::move(resized);
   changes_ = std::move(history);
-  repeatable_ = {};
+  repeatable_.reset();
   changes_.Note(whole());
 }
 

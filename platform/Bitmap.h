@@ -215,7 +215,9 @@ class Bitmap {
   pixels::ByteBuffer narrow_;  // Bilevel base (0x00 / 0xFF), or mono bits
   Overlay overlay_;
   ChangeLog changes_;
-  std::array<RepeatableCombine, 4> repeatable_;
+  // Made by the first combine worth remembering: most bitmaps (a frame slot's)
+  // are never the target of one, and need not carry it.
+  std::unique_ptr<std::array<RepeatableCombine, 4>> repeatable_;
   std::uint64_t combines_ = 0;
 };
 

@@ -17,6 +17,8 @@
 // destination as it was.
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -132,14 +134,21 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   Rect todo = region;
   // Below this size redoing all of it costs no more than finding out what changed.
   constexpr std::int64_t kWorthRemembering = 8192;
-  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering) {
+  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering && !repeatable_) {
+    try {
+      repeatable_ = std::make_unique<std::array<RepeatableCombine, 4>>();
+    } catch (const std::bad_alloc&) {
+      // Without memory for the memo the combine is simply done in full.
+    }
+  }
+  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering && repeatable_) {
     const auto same = [&](const RepeatableCombine& m) {
       return m.used != 0 && m.source_id == source.changes_.id() && m.region == region && m.source_x == source_x &&
              m.source_y == source_y && m.op == operation && m.source_back == source_back &&
              m.dest_back == dest_back && m.dest_text == dest_text;
     };
-    memo = &repeatable_[0];
-    for (RepeatableCombine& m : repeatable_) {
+    memo = &(*repeatable_)[0];
+    for (RepeatableCombine& m : *repeatable_) {
       if (same(m)) {
         memo = &m;
         break;
