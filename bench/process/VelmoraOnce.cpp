@@ -1,7 +1,7 @@
 // proc_velmora: what a user's program does once, as a whole process: loads
-// one GIF into a Kestrix control on a host that copies each changed area
-// into its own image (as a window's backing store would), then shows one
-// cycle, frame by frame. Built against the installed library.
+// one GIF into a Kestrix control on a host that paints each changed area
+// (the control keeps the copy of the display that the host paints from),
+// then shows one cycle, frame by frame. Built against the installed library.
 //
 //   proc_velmora FILE
 //
@@ -10,42 +10,33 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "control/Kestrix"
 
 namespace {
 
-// Keeps its own image of the display, as a window's backing store does, and
-// copies into it what changed on every present.
-class CopyingHost : public velmora::HostLink {
+// Paints what changed on every present, as a window's expose handler does
+// from the control's view of the display: every pixel of the changed area is
+// read (summed; a real host would hand the rows to its window system).
+class PaintingHost : public velmora::HostLink {
  public:
   void PresentChanged(const velmora::DisplayView& display, const velmora::DisplayArea& changed) override {
     ++presents;
-    velmora::DisplayArea area = changed;
-    if (width_ != display.width || height_ != display.height) {
-      width_ = display.width;
-      height_ = display.height;
-      window.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
-      area = {0, 0, width_, height_};
-    }
-    area.left = std::max(area.left, 0);
-    area.top = std::max(area.top, 0);
-    area.right = std::min(area.right, width_);
-    area.bottom = std::min(area.bottom, height_);
-    if (area.empty()) return;
-    for (int y = area.top; y < area.bottom; ++y) {
-      std::memcpy(window.data() + static_cast<std::size_t>(y) * width_ + area.left, display.row(y) + area.left,
-                  static_cast<std::size_t>(area.width()) * sizeof(velmora::Color));
+    last = display;
+    const int left = std::max(changed.left, 0);
+    const int top = std::max(changed.top, 0);
+    const int right = std::min(changed.right, display.width);
+    const int bottom = std::min(changed.bottom, display.height);
+    for (int y = top; y < bottom; ++y) {
+      const velmora::Color* row = display.row(y);
+      std::uint32_t sum = 0;
+      for (int x = left; x < right; ++x) sum += row[x];
+      painted += sum;
     }
   }
-  std::vector<velmora::Color> window;
+  velmora::DisplayView last;
+  std::uint64_t painted = 0;
   std::uint64_t presents = 0;
-
- private:
-  int width_ = 0;
-  int height_ = 0;
 };
 
 }  // namespace
@@ -55,7 +46,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: proc_velmora FILE\n");
     return 2;
   }
-  CopyingHost host;
+  PaintingHost host;
   velmora::Kestrix control(&host);
   std::int32_t frames = 0;
   std::uint64_t checksum = 0;
@@ -64,14 +55,18 @@ int main(int argc, char** argv) {
     frames = control.FrameCount();
     for (std::int32_t i = 0; i < frames; ++i) {
       control.NextFrame();
-      const auto& pixels = host.window;
-      if (!pixels.empty()) checksum += pixels[(static_cast<std::size_t>(i) * 7919u) % pixels.size()] + pixels.back();
+      const velmora::DisplayView& shown = host.last;
+      if (shown.width > 0 && shown.height > 0) {
+        const int x = static_cast<int>((static_cast<unsigned>(i) * 7919u) % static_cast<unsigned>(shown.width));
+        checksum += shown.at(x, shown.height - 1);
+      }
     }
   } catch (const velmora::Error& error) {
     std::printf("{\"frames\": %d, \"error\": \"error %d\"}\n", frames, error.number());
     return 1;
   }
-  std::printf("{\"frames\": %d, \"presents\": %llu, \"checksum\": %llu, \"error\": \"\"}\n", frames,
-              static_cast<unsigned long long>(host.presents), static_cast<unsigned long long>(checksum));
+  std::printf("{\"frames\": %d, \"presents\": %llu, \"checksum\": %llu, \"painted\": %llu, \"error\": \"\"}\n",
+              frames, static_cast<unsigned long long>(host.presents), static_cast<unsigned long long>(checksum),
+              static_cast<unsigned long long>(host.painted));
   return 0;
 }
