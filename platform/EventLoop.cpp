@@ -94,38 +94,51 @@ void EventLoop::UseRealClock() {
   NextTickMayHaveChanged();
 }
 
-void EventLoop::Register(Timer* timer) {
+void EventLoop::Register(Timer* timer, Duration due) {
   // Armed anew: its place moves with its due time.
-  std::erase(timers_, timer);
+  Take(timer);
+  timer->due_ = due;
+  timer->sequence_ = next_sequence_++;
   Place(timer);
   NextTickMayHaveChanged();
 }
 
+bool EventLoop::DueBefore(const Timer* a, const Timer* b) noexcept {
+  return a->due_ < b->due_ || (a->due_ == b->due_ && a->sequence_ < b->sequence_);
+}
+
 void EventLoop::Place(Timer* timer) {
-  // The order ticks fall due in: by due time, then by when they were armed.
-  const auto due_before = [](const Timer* a, const Timer* b) noexcept {
-    return a->due_ < b->due_ || (a->due_ == b->due_ && a->sequence_ < b->sequence_);
-  };
-  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), timer, due_before), timer);
+  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), timer, DueBefore), timer);
+}
+
+bool EventLoop::Take(Timer* timer) noexcept {
+  // An armed timer stands where its due time puts it (sequence numbers are
+  // never reused, so no other timer has the same place).
+  const auto at = std::lower_bound(timers_.begin(), timers_.end(), timer, DueBefore);
+  if (at != timers_.end() && *at == timer) {
+    timers_.erase(at);
+    return true;
+  }
+  return std::erase(timers_, timer) != 0;
 }
 
 void EventLoop::Unregister(Timer* timer) {
-  if (std::erase(timers_, timer) != 0) NextTickMayHaveChanged();
+  if (Take(timer)) NextTickMayHaveChanged();
 }
 
 Timer* EventLoop::NextDue() const { return timers_.empty() ? nullptr : timers_.front(); }
 
 void EventLoop::Fire(Timer* timer) {
   // The timer stays armed for its next interval unless the tick changes it.
-  const Duration due = timer->due_;
-  timer->due_ = due + std::chrono::milliseconds(timer->interval_ms_);
-  timer->sequence_ = next_sequence_++;
   // The timer that fires is the first in due order; it moves to its new place.
   if (!timers_.empty() && timers_.front() == timer) {
     timers_.erase(timers_.begin());
   } else {
-    std::erase(timers_, timer);
+    Take(timer);
   }
+  const Duration due = timer->due_;
+  timer->due_ = due + std::chrono::milliseconds(timer->interval_ms_);
+  timer->sequence_ = next_sequence_++;
   Place(timer);
   tick_due_ = due;
   in_tick_ = true;

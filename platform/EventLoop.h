@@ -121,10 +121,15 @@ class VELMORA_API EventLoop {
   friend class Timer;
   EventLoop();
   ~EventLoop();
-  void Register(Timer* timer);
+  // Arms `timer` to fall due at `due` (after every timer already due then).
+  void Register(Timer* timer, Duration due);
   void Unregister(Timer* timer);
   // Puts an armed timer that is not in timers_ at its place in due order.
   void Place(Timer* timer);
+  // Takes a timer out of timers_; false when it was not there.
+  bool Take(Timer* timer) noexcept;
+  // The order ticks fall due in: by due time, then by when they were armed.
+  static bool DueBefore(const Timer* a, const Timer* b) noexcept;
   Timer* NextDue() const;
   void Fire(Timer* timer);
   Duration RealNow() const;

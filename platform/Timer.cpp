@@ -14,9 +14,7 @@ Timer::~Timer() {
 
 void Timer::Arm() {
   if (!mailbox_->alive()) return;
-  due_ = loop_.Now() + std::chrono::milliseconds(interval_ms_);
-  sequence_ = loop_.next_sequence_++;
-  loop_.Register(this);
+  loop_.Register(this, loop_.Now() + std::chrono::milliseconds(interval_ms_));
 }
 
 void Timer::Enabled(bool value) {
