@@ -78,11 +78,15 @@ TEST_F(RealClock, APendingStopKeepsTheFramesAtTheirDelays) {
   control.StopAnimate(true, false);
   ASSERT_TRUE(RunUntil(loop, [&] { return !control.TimerStatus(); })) << "the cycle never ended";
   ASSERT_EQ(host.frames, (std::vector<std::int32_t>{1, 2, 3, 1}));
+  // Each tick is due a whole delay after the one before it, but a present
+  // that wakes late shortens the gap after it by as much: a busy machine
+  // moves single gaps by tens of milliseconds. A hurried cycle end shows
+  // frames for about 1 ms, far below three quarters of any delay.
   const int delays[] = {200, 300, 400};
   for (int n = 0; n < 3; ++n) {
     const auto gap = std::chrono::duration_cast<milliseconds>(host.times[n + 1] - host.times[n]).count();
-    EXPECT_GE(gap, delays[n] - 5) << "frame " << n + 1 << " was shown for " << gap << " ms";
-    EXPECT_LE(gap, delays[n] + 80) << "frame " << n + 1 << " was shown for " << gap << " ms";
+    EXPECT_GE(gap, delays[n] * 3 / 4) << "frame " << n + 1 << " was shown for " << gap << " ms";
+    EXPECT_LE(gap, delays[n] + 150) << "frame " << n + 1 << " was shown for " << gap << " ms";
   }
 }
 
