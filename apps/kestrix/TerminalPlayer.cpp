@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "PlayerKeys.h"
@@ -147,29 +148,41 @@ class TerminalPlayer {
 
  private:
   // Redraws the picture where the last one stood, with a status line below.
+  // On a terminal the whole drawing fits its size: the status line is cut to
+  // the width so it never wraps, and is left out on a terminal of fewer than
+  // three rows (picture, status, and the line the cursor rests on).
   bool Draw() {
     int max_columns = 0;
     int max_rows = 0;
+    bool status_fits = true;
     winsize size{};
     if (output_is_terminal_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
       max_columns = size.ws_col;
       max_rows = std::max(1, size.ws_row - 2);
+      status_fits = size.ws_row >= 3;
     }
-    const TerminalPicture picture = DrawHalfBlocks(state_.latest(), max_columns, max_rows);
+    const TerminalPicture picture = DrawHalfBlocks(state_.latest(), max_columns, max_rows, colors_);
     std::string out;
     if (drawn_rows_ > 0) out += "\x1b[" + std::to_string(drawn_rows_) + "A\r";
     out += picture.text;
-    const velmora::Kestrix& control = state_.control();
-    out += "\x1b[2Kframe " + std::to_string(control.CurrentFrameNumber()) + "/" +
-           std::to_string(control.FrameCount()) + (control.TimerStatus() ? "  playing" : "  stopped") +
-           (input_is_terminal_ ? "  (space n f s Home q)" : "") + "\n";
-    drawn_rows_ = picture.rows + 1;
+    drawn_rows_ = picture.rows;
+    if (status_fits) {
+      const velmora::Kestrix& control = state_.control();
+      std::string status = "frame " + std::to_string(control.CurrentFrameNumber()) + "/" +
+                           std::to_string(control.FrameCount()) + (control.TimerStatus() ? "  playing" : "  stopped") +
+                           (input_is_terminal_ ? "  (space n f s Home q)" : "");
+      // One column stays free: a character in the last one wraps on some terminals.
+      if (max_columns > 0 && status.size() >= static_cast<std::size_t>(max_columns)) status.resize(max_columns - 1);
+      out += "\x1b[2K" + status + "\n";
+      ++drawn_rows_;
+    }
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   }
 
   PlayerState& state_;
   bool output_is_terminal_;
   bool input_is_terminal_;
+  TerminalColors colors_ = ColorsFor(std::getenv("COLORTERM"), std::getenv("TERM"));
   int drawn_rows_ = 0;
 };
 

@@ -1,7 +1,8 @@
-// The terminal drawing (half blocks in 24-bit colour), the player's keys in
+// The terminal drawing (half blocks in 24-bit or 256 colours), the player's keys in
 // a terminal and in a window, and what each key asks of the control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,6 +86,80 @@ TEST(DrawHalfBlocks, AnEmptyImageDrawsNothing) {
   const TerminalPicture picture = DrawHalfBlocks(FrameImage{}, 80, 24);
   EXPECT_TRUE(picture.text.empty());
   EXPECT_EQ(picture.rows, 0);
+}
+
+TEST(TerminalColors, DirectColourOnlyWhereTheTerminalSaysSo) {
+  struct Case {
+    const char* colorterm;
+    const char* term;
+    TerminalColors colors;
+  };
+  const Case cases[] = {
+      {"truecolor", "xterm-256color", TerminalColors::Direct},
+      {"24bit", nullptr, TerminalColors::Direct},
+      {nullptr, "xterm-direct", TerminalColors::Direct},
+      {nullptr, "konsole-direct", TerminalColors::Direct},
+      {"", "xterm-truecolor", TerminalColors::Direct},
+      {nullptr, "xterm-256color", TerminalColors::Palette256},
+      {nullptr, "screen", TerminalColors::Palette256},
+      {"yes", "linux", TerminalColors::Palette256},
+      {nullptr, nullptr, TerminalColors::Palette256},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColorsFor(c.colorterm, c.term), c.colors)
+        << (c.colorterm ? c.colorterm : "(unset)") << " / " << (c.term ? c.term : "(unset)");
+  }
+}
+
+int DistanceSquared(std::uint32_t a, std::uint32_t b) {
+  int sum = 0;
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// Against every entry of the palette: none is nearer than the one chosen.
+TEST(TerminalColors, EachColourGoesToItsNearestPaletteEntry) {
+  for (int red = 0; red < 256; red += 5) {
+    for (int green = 0; green < 256; green += 5) {
+      for (int blue = 0; blue < 256; blue += 5) {
+        const velmora::Color color = velmora::Rgb(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                                  static_cast<std::uint8_t>(blue));
+        const int chosen = Nearest256(color);
+        ASSERT_GE(chosen, 16);
+        ASSERT_LE(chosen, 255);
+        ASSERT_EQ(ColorOf256(chosen), velmora::test::detail::Xterm256(chosen));
+        int best = DistanceSquared(color, velmora::test::detail::Xterm256(16));
+        for (int index = 17; index < 256; ++index) {
+          best = std::min(best, DistanceSquared(color, velmora::test::detail::Xterm256(index)));
+        }
+        ASSERT_EQ(DistanceSquared(color, ColorOf256(chosen)), best) << std::hex << color;
+      }
+    }
+  }
+}
+
+TEST(DrawHalfBlocks, InThe256ColourPaletteEachCellShowsItsNearestColours) {
+  const FrameImage image = Distinct(3, 4);
+  const std::string text = DrawHalfBlocks(image, 0, 0, TerminalColors::Palette256).text;
+  EXPECT_EQ(text.find("38;2;"), std::string::npos);
+  EXPECT_EQ(text.find("48;2;"), std::string::npos);
+  const auto cells = velmora::test::DecodeHalfBlockRows(text);
+  ASSERT_EQ(cells.size(), 2u);
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(cells[static_cast<std::size_t>(row)].size(), 3u);
+    for (int x = 0; x < 3; ++x) {
+      const auto& cell = cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(x)];
+      EXPECT_EQ(cell.upper, ColorOf256(Nearest256(image.At(x, 2 * row))));
+      EXPECT_EQ(cell.lower, ColorOf256(Nearest256(image.At(x, 2 * row + 1))));
+    }
+  }
+  // Neighbours that fall on the same palette entry share one colour code.
+  FrameImage close{4, 2, {0x101010, 0x111111, 0x121212, 0x131313, 0x101010, 0x111111, 0x121212, 0x131313}};
+  const std::string shared = DrawHalfBlocks(close, 0, 0, TerminalColors::Palette256).text;
+  EXPECT_EQ(shared.find("38;5;"), shared.rfind("38;5;"));
 }
 
 TEST(TerminalKeyDecoder, TurnsKeyBytesIntoActions) {

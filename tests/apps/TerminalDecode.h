@@ -1,5 +1,5 @@
 // Test helper: reads back what the terminal player writes: rows of
-// upper-half-block cells in 24-bit colour, pictures redrawn in place after a
+// upper-half-block cells in 24-bit or 256-colour codes, pictures redrawn in place after a
 // cursor-up, and the status line under each picture.
 #pragma once
 
@@ -34,6 +34,26 @@ inline std::uint32_t ParseRgbParameters(std::string_view parameters) {
   return channel[0] | (channel[1] << 8) | (channel[2] << 16);
 }
 
+// Colour N (16 .. 255) of the xterm 256-colour palette: the 6 x 6 x 6 cube,
+// then 24 greys.
+inline std::uint32_t Xterm256(int index) {
+  if (index >= 232) {
+    const std::uint32_t grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return grey | (grey << 8) | (grey << 16);
+  }
+  static constexpr std::uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = index - 16;
+  return kLevels[cube / 36] | (kLevels[cube / 6 % 6] << 8) | (kLevels[cube % 6] << 16);
+}
+
+inline int ParseNumber(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) {
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace detail
 
 // Cells of every "▀" in `text`, a row per line; lines without cells (the
@@ -53,6 +73,8 @@ inline HalfBlockRows DecodeHalfBlockRows(std::string_view text) {
       if (text[end] == 'm') {
         if (parameters.starts_with("38;2;")) fore = detail::ParseRgbParameters(parameters.substr(5));
         if (parameters.starts_with("48;2;")) back = detail::ParseRgbParameters(parameters.substr(5));
+        if (parameters.starts_with("38;5;")) fore = detail::Xterm256(detail::ParseNumber(parameters.substr(5)));
+        if (parameters.starts_with("48;5;")) back = detail::Xterm256(detail::ParseNumber(parameters.substr(5)));
         if (parameters == "49" || parameters == "0" || parameters.empty()) back.reset();
       }
       at = end + 1;

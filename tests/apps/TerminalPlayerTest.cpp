@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/apps/ProgramRun.h"
@@ -18,11 +20,12 @@ namespace velmora::test {
 namespace {
 
 // No X or Wayland display, and SDL held to X11 so no other video driver
-// (a console's KMS) can open a screen on the machine running the tests.
+// (a console's KMS) can open a screen on the machine running the tests. The
+// terminal takes 24-bit colour unless a test says otherwise.
 ProcessOptions WithoutDisplay(std::optional<std::string> input = std::nullopt) {
   ProcessOptions options;
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  options.set_env = {{"SDL_VIDEODRIVER", "x11"}};
+  options.set_env = {{"SDL_VIDEODRIVER", "x11"}, {"COLORTERM", "truecolor"}};
   options.stdin_text = std::move(input);
   options.timeout = std::chrono::seconds(60);
   return options;
@@ -130,6 +133,127 @@ TEST(TerminalPlayer, ShowsTheBackgroundColourBehindTheImage) {
   EXPECT_EQ(shown.At(1, 1), velmora::Rgb(200, 100, 50));
   EXPECT_EQ(shown.At(2, 2), velmora::Rgb(0x10, 0x20, 0x30));
   EXPECT_EQ(StatusLine(pictures[0]), "frame 1/1  stopped");
+}
+
+// Without COLORTERM the player sends the 256-colour palette's codes, unless
+// TERM names a direct-colour terminal.
+TEST(TerminalPlayer, FallsBackTo256ColoursUnlessTheTerminalTakes24Bit) {
+  TempFolder folder("kestrix-terminal");
+  const std::string gif = folder.Write("four.gif", FourFrameGif()).string();
+  struct Case {
+    std::string term;
+    std::string sent;
+    std::string not_sent;
+  };
+  for (const Case& c : {Case{"xterm-256color", "\x1b[38;5;", "\x1b[38;2;"},
+                        Case{"xterm-direct", "\x1b[38;2;", "\x1b[38;5;"}}) {
+    SCOPED_TRACE(c.term);
+    ProcessOptions options = WithoutDisplay();
+    options.set_env = {{"SDL_VIDEODRIVER", "x11"}, {"TERM", c.term}};
+    options.unset_env.push_back("COLORTERM");
+    const ProcessResult result = RunKestrix({"play", gif}, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(c.sent), std::string::npos);
+    EXPECT_EQ(result.out.find(c.not_sent), std::string::npos);
+    // Every frame still shows, each cell in the palette entry nearest its pixels.
+    const std::vector<std::string> pictures = SplitRedraws(result.out);
+    EXPECT_EQ(pictures.size(), 5u);
+    EXPECT_EQ(DecodeHalfBlockRows(pictures.back()).size(), 5u);
+  }
+}
+
+// Runs `kestrix play` on a pseudo-terminal of the given size until `wanted`
+// shows or 20 s pass, then quits it with q; returns everything it wrote.
+std::string PlayOnTerminal(const std::string& gif, int columns, int rows, std::string_view wanted) {
+  int master = -1;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("COLORTERM", "truecolor", 1);
+    ::execl(KESTRIX_PROGRAM, KESTRIX_PROGRAM, "play", gif.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (output.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd input{master, POLLIN, 0};
+    if (::poll(&input, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  (void)::write(master, "q", 1);
+  char buffer[4096];
+  while (true) {
+    pollfd input{master, POLLIN, 0};
+    if (::poll(&input, 1, 2000) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::waitpid(pid, nullptr, 0);
+  ::close(master);
+  return output;
+}
+
+// The visible width of one line of the player's output: escape sequences
+// take no room, a half block takes one column.
+std::size_t VisibleColumns(std::string_view line) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] == '\x1b') {
+      std::size_t end = at + 1;
+      if (end < line.size() && line[end] == '[') ++end;
+      while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) ++end;
+      at = end + 1;
+    } else if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80 || line[at] == '\r') {
+      ++at;  // a continuation byte, or the return before a redraw
+    } else {
+      ++columns;
+      ++at;
+    }
+  }
+  return columns;
+}
+
+// On small terminals nothing wraps: every line fits the width, and the
+// drawing (picture and status) fits the height with a line to spare.
+TEST(TerminalPlayer, AtSmallSizesTheDrawingFitsTheTerminal) {
+  TempFolder folder("kestrix-terminal");
+  const std::string gif = folder.Write("four.gif", FourFrameGif()).string();
+  struct Case {
+    int columns, rows;
+    bool status;
+  };
+  for (const Case& c : {Case{20, 6, true}, Case{8, 3, true}, Case{30, 2, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    // Until the first redraw in place (a cursor-up), so frame 1 has shown.
+    const std::string all = PlayOnTerminal(gif, c.columns, c.rows, "A\r");
+    // The drawing starts where the cursor is hidden; the one-line notice
+    // before it is ordinary text that the terminal may wrap.
+    const std::size_t start = all.find("\x1b[?25l");
+    ASSERT_NE(start, std::string::npos) << all;
+    const std::string output = all.substr(start);
+    for (const std::string& line : Lines(output)) {
+      EXPECT_LT(VisibleColumns(line), static_cast<std::size_t>(c.columns)) << line;
+    }
+    EXPECT_EQ(output.find("frame ") != std::string::npos, c.status) << output;
+    const std::vector<std::string> pictures = SplitRedraws(output);
+    EXPECT_GE(pictures.size(), 2u);
+    for (const std::string& picture : pictures) {
+      int drawn_lines = 0;
+      for (const std::string& line : Lines(picture)) drawn_lines += VisibleColumns(line) > 0 ? 1 : 0;
+      EXPECT_LE(drawn_lines, c.rows - 1) << picture;
+    }
+  }
 }
 
 // Runs the player on a pseudo-terminal, as a person at a terminal would.
