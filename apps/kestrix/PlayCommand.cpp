@@ -13,6 +13,7 @@
 #include "ProgramHost.h"
 #include "SdlPlayer.h"
 #include "TerminalPlayer.h"
+#include "WindowFit.h"
 #include "control/Kestrix.h"
 #include "platform/EventLoop.h"
 
@@ -20,27 +21,26 @@ namespace kestrix {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: kestrix play FILE [--scale N] [--background RRGGBB]\n"
+    "usage: kestrix play FILE [--scale N|fit] [--background RRGGBB]\n"
     "\n"
-    "Plays FILE in a window sized to the control's extent, on the real clock.\n"
+    "Plays FILE in a window sized to the control's extent, on the real clock,\n"
+    "presenting at most once per display refresh.\n"
     "A mouse button released over the picture prints 'MouseUp BUTTON SHIFT X Y'.\n"
     "When no window can be opened (no display), says so in one line and plays\n"
-    "in the terminal with 24-bit colour, two pixels to a character cell. There,\n"
+    "in the terminal, two pixels to a character cell, in 24-bit colour where\n"
+    "COLORTERM or TERM says the terminal takes it, else in 256 colours. There,\n"
     "keys come from standard input; input that is not a terminal is read for\n"
     "the same keys, and when it ends one more cycle is shown and the player exits.\n"
     "\n"
-    "  --scale N            window pixels per image pixel, 1 to 16 (default: the\n"
-    "                       largest of 1 to 4 that keeps the window within 640 x 480)\n"
+    "  --scale N|fit        window pixels per image pixel, a number from 1/64 to 16\n"
+    "                       (0.5 halves the image), or 'fit' (the default): the\n"
+    "                       largest of 1 to 4 that keeps the window within 640 x 480,\n"
+    "                       smaller than 1 for an image larger than the usable screen;\n"
+    "                       no scale makes a window larger than the usable screen\n"
     "  --background RRGGBB  the colour behind the image (default FFFFFF)\n"
     "\n";
 
 constexpr KnownOption kOptions[] = {{"--scale", true}, {"--background", true}};
-
-int DefaultScale(double width, double height) {
-  int scale = 4;
-  while (scale > 1 && (scale * width > 640 || scale * height > 480)) --scale;
-  return scale;
-}
 
 }  // namespace
 
@@ -53,8 +53,8 @@ int RunPlay(CommandArgs args) {
   }
   RequirePositional(parsed, 1, 1, "FILE");
   const std::string& file = parsed.positional.front();
-  std::optional<int> scale;
-  if (auto value = parsed.Value("--scale")) scale = ParseIntInRange(*value, 1, 16, "--scale");
+  std::optional<double> scale;
+  if (auto value = parsed.Value("--scale")) scale = ParseScale(*value);
   std::optional<velmora::Color> background;
   if (auto value = parsed.Value("--background")) background = ParseRgbHex(*value);
 
@@ -68,7 +68,7 @@ int RunPlay(CommandArgs args) {
   LoadOrFail(control, file, false);
 
   WindowOptions window;
-  window.scale = scale.value_or(DefaultScale(control.ScaleWidth(), control.ScaleHeight()));
+  window.scale = scale;
   window.title = "kestrix - " + std::filesystem::path(file).filename().string();
   std::string why_not;
   if (const std::optional<int> result = PlayInWindow(state, window, why_not)) return *result;

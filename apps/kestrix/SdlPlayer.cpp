@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "PlayerKeys.h"
+#include "WindowFit.h"
 
 namespace kestrix {
 namespace {
@@ -106,18 +108,28 @@ class NextTick {
   std::optional<std::chrono::steady_clock::time_point> due_;
 };
 
+// The shorter of two waits in whole milliseconds, where -1 waits for ever.
+int ShorterWait(int a_ms, std::optional<PresentPacer::Clock::duration> b) {
+  if (!b) return a_ms;
+  const auto b_ms = static_cast<int>(
+      std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(*b).count(), 0, INT_MAX));
+  return a_ms < 0 ? b_ms : std::min(a_ms, b_ms);
+}
+
 class WindowPlayer {
  public:
-  WindowPlayer(PlayerState& state, int scale, Window window, Renderer renderer)
-      : state_(state), scale_(scale), window_(std::move(window)), renderer_(std::move(renderer)) {}
+  WindowPlayer(PlayerState& state, PixelSize window_size, Window window, Renderer renderer,
+               PresentPacer::Clock::duration refresh_period)
+      : state_(state), window_size_(window_size), window_(std::move(window)), renderer_(std::move(renderer)),
+        pacer_(refresh_period) {}
 
   int Run() {
     NextTick next_tick(state_.loop());
-    Draw();
+    Present();
     bool running = true;
     while (running) {
       SDL_Event event;
-      const int wait_ms = next_tick.WaitMs();
+      const int wait_ms = ShorterWait(next_tick.WaitMs(), pacer_.TimeUntilDue(PresentPacer::Clock::now()));
       const int got = wait_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait_ms);
       if (got) {
         running = Handle(event);
@@ -125,7 +137,8 @@ class WindowPlayer {
       }
       if (!running) break;
       state_.loop().RunDue();
-      if (state_.TakeFresh()) Draw();
+      if (state_.TakeFresh()) pacer_.ImageArrived();
+      if (pacer_.Due(PresentPacer::Clock::now())) Present();
     }
     return 0;
   }
@@ -141,8 +154,9 @@ class WindowPlayer {
         const std::int16_t button = ButtonBits(event.button.button);
         const std::int16_t shift = ShiftBits(static_cast<std::uint16_t>(SDL_GetModState()));
         // Whole display pixels under the pointer.
-        const float x = static_cast<float>(event.button.x / scale_);
-        const float y = static_cast<float>(event.button.y / scale_);
+        const FrameImage& image = state_.latest();
+        const auto x = static_cast<float>(ImageCoordinate(event.button.x, window_size_.width, image.width));
+        const auto y = static_cast<float>(ImageCoordinate(event.button.y, window_size_.height, image.height));
         try {
           state_.control().HostMouseUp(button, shift, x, y);
         } catch (const velmora::Error& error) {
@@ -151,7 +165,7 @@ class WindowPlayer {
         return true;
       }
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Draw();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) Present();
         return true;
       default:
         return true;
@@ -172,33 +186,65 @@ class WindowPlayer {
     }
   }
 
+  void Present() {
+    Draw();
+    pacer_.Presented(PresentPacer::Clock::now());
+  }
+
   void Draw() {
     const FrameImage& image = state_.latest();
     SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 255);
     SDL_RenderClear(renderer_.get());
     if (!image.empty()) {
-      if (!texture_ || texture_width_ != image.width || texture_height_ != image.height) {
+      // Shown smaller than it is, the image is cut down here to the window's
+      // size, so no texture is ever larger than the window (an image of
+      // 65535 x 1 pixels is larger than any texture a renderer makes).
+      const bool reduce = window_size_.width < image.width || window_size_.height < image.height;
+      const PixelSize texture_size = reduce ? window_size_ : PixelSize{image.width, image.height};
+      if (!texture_ || texture_width_ != texture_size.width || texture_height_ != texture_size.height) {
         texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_XBGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                         image.width, image.height));
+                                         texture_size.width, texture_size.height));
         if (texture_) SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
-        texture_width_ = image.width;
-        texture_height_ = image.height;
+        texture_width_ = texture_size.width;
+        texture_height_ = texture_size.height;
       }
       if (texture_) {
         // 0x00BBGGRR is exactly XBGR8888 read as a 32-bit value.
-        SDL_UpdateTexture(texture_.get(), nullptr, image.pixels.data(), image.width * 4);
-        const SDL_Rect target{0, 0, image.width * scale_, image.height * scale_};
+        if (reduce) {
+          Reduce(image, texture_size);
+          SDL_UpdateTexture(texture_.get(), nullptr, reduced_.data(), texture_size.width * 4);
+        } else {
+          SDL_UpdateTexture(texture_.get(), nullptr, image.pixels.data(), image.width * 4);
+        }
+        const SDL_Rect target{0, 0, window_size_.width, window_size_.height};
         SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
       }
     }
     SDL_RenderPresent(renderer_.get());
   }
 
+  // Nearest-neighbour copy of `image` at `size` into reduced_.
+  void Reduce(const FrameImage& image, PixelSize size) {
+    reduced_.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    column_of_.resize(static_cast<std::size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) {
+      column_of_[static_cast<std::size_t>(x)] = static_cast<int>(ImageCoordinate(x, size.width, image.width));
+    }
+    for (int y = 0; y < size.height; ++y) {
+      const int from_y = static_cast<int>(ImageCoordinate(y, size.height, image.height));
+      velmora::Color* row = reduced_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width);
+      for (int x = 0; x < size.width; ++x) row[x] = image.At(column_of_[static_cast<std::size_t>(x)], from_y);
+    }
+  }
+
   PlayerState& state_;
-  int scale_;
+  PixelSize window_size_;
   Window window_;
   Renderer renderer_;
+  PresentPacer pacer_;
   Texture texture_;
+  std::vector<velmora::Color> reduced_;
+  std::vector<int> column_of_;
   int texture_width_ = 0;
   int texture_height_ = 0;
 };
@@ -230,21 +276,35 @@ std::optional<int> PlayInWindow(PlayerState& state, const WindowOptions& options
     why_not = video.failures();
     return std::nullopt;
   }
-  const int width = std::max(1, static_cast<int>(state.control().ScaleWidth() + 0.5)) * options.scale;
-  const int height = std::max(1, static_cast<int>(state.control().ScaleHeight() + 0.5)) * options.scale;
-  Window window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                 height, SDL_WINDOW_SHOWN));
+  const PixelSize image{std::max(1, static_cast<int>(state.control().ScaleWidth() + 0.5)),
+                        std::max(1, static_cast<int>(state.control().ScaleHeight() + 0.5))};
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const FittedScale fitted = FitScale(image, {usable.w, usable.h}, options.scale);
+  if (fitted.reduced) {
+    std::fprintf(stderr, "kestrix: --scale %g makes a window larger than the usable screen (%d x %d); showing at %.3g\n",
+                 *options.scale, usable.w, usable.h, fitted.scale);
+  }
+  const PixelSize size = WindowSize(image, fitted.scale);
+  Window window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                 size.height, SDL_WINDOW_SHOWN));
   if (!window) {
     why_not = SDL_GetError();
     return std::nullopt;
   }
-  Renderer renderer(SDL_CreateRenderer(window.get(), -1, 0));
+  // Synchronised with the display's refresh where the renderer can be; the
+  // pacing below holds presents to the refresh rate either way.
+  Renderer renderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
   if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer) {
     why_not = SDL_GetError();
     return std::nullopt;
   }
-  WindowPlayer player(state, options.scale, std::move(window), std::move(renderer));
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window.get());
+  const int refresh_hz = SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 ? mode.refresh_rate : 0;
+  WindowPlayer player(state, size, std::move(window), std::move(renderer), RefreshPeriod(refresh_hz));
   return player.Run();
 }
 

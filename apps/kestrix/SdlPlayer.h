@@ -1,7 +1,9 @@
-// The window player: an SDL2 window showing the display at an integer scale
-// (nearest neighbour), with the player keys and mouse-ups passed to the
-// control. Timer ticks come from the real-clock loop: the player sleeps in
-// SDL_WaitEventTimeout until the next tick is due, or until an event.
+// The window player: an SDL2 window showing the display scaled to fit the
+// usable screen (nearest neighbour), with the player keys and mouse-ups
+// passed to the control. Timer ticks come from the real-clock loop: the
+// player sleeps in SDL_WaitEventTimeout until the next tick is due, the next
+// present is allowed, or an event comes. The control steps on its own timer;
+// the window presents the latest image at most once per display refresh.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 namespace kestrix {
 
 struct WindowOptions {
-  int scale = 1;
+  std::optional<double> scale;  // nothing: fit the usable screen
   std::string title;
 };
 

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,6 +99,88 @@ RgbImage Scaled(const RgbImage& image, int scale) {
     for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / scale, y / scale));
   }
   return out;
+}
+
+// Screenshots of `display` until `shows` accepts one, the player ends or 30 s
+// pass; whether one was accepted.
+template <typename Predicate>
+bool ScreenShows(const std::string& display, BackgroundProcess& player, const std::filesystem::path& folder,
+                 Predicate shows) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (player.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto shot = folder / "screen.png";
+    const ProcessResult grab = RunProcess({kImport, "-display", display, "-window", "root", shot.string()});
+    if (grab.exit_code != 0) continue;
+    if (const auto screen = ReadPng(shot); screen && shows(*screen)) return true;
+  }
+  return false;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Images larger than the screen open a window that fits it, scaled down,
+// never the terminal: one of 400 x 300 fills a 320 x 240 screen (its four
+// areas, split at a quarter of each side, in the four corners and the split
+// at 80, 60), and one of 65535 x 1 pixels shows as a line across it.
+TEST(WindowPlayer, ImagesLargerThanTheScreenAreScaledToFitIt) {
+  if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kImport)) {
+    GTEST_SKIP() << "needs Xvfb and ImageMagick's import (Debian xvfb, imagemagick)";
+  }
+  TempFolder folder("kestrix-window");
+  const std::vector<Rgb> palette = {{250, 40, 20}, {20, 90, 250}, {30, 200, 30}, {250, 250, 0}};
+  Bytes quadrants(400 * 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) quadrants[static_cast<std::size_t>(y * 400 + x)] = static_cast<std::uint8_t>((y >= 75) * 2 + (x >= 100));
+  }
+  const std::string large = folder
+                                .Write("large.gif", GifBuilder(400, 300)
+                                                        .GlobalPalette(palette)
+                                                        .Gce({.delay_cs = 6000})
+                                                        .Image({.width = 400, .height = 300, .indices = quadrants})
+                                                        .Trailer()
+                                                        .Bytes())
+                                .string();
+  const std::string line = folder
+                               .Write("line.gif", GifBuilder(65535, 1)
+                                                      .GlobalPalette(palette)
+                                                      .Gce({.delay_cs = 6000})
+                                                      .Image({.width = 65535, .height = 1, .indices = Fill(65535, 0)})
+                                                      .Trailer()
+                                                      .Bytes())
+                               .string();
+  VirtualDisplay display(320, 240);
+  ASSERT_TRUE(display.name().has_value()) << "Xvfb did not start";
+  ProcessOptions options;
+  options.set_env = {{"DISPLAY", *display.name()}};
+  options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  const auto colour = [&](int index) { return velmora::Rgb(palette[index].r, palette[index].g, palette[index].b); };
+
+  {
+    BackgroundProcess player({KESTRIX_PROGRAM, "play", large}, options, folder / "large.out", folder / "large.err");
+    EXPECT_TRUE(ScreenShows(*display.name(), player, folder.path(), [&](const RgbImage& screen) {
+      return screen.At(0, 0) == colour(0) && screen.At(319, 0) == colour(1) && screen.At(0, 239) == colour(2) &&
+             screen.At(319, 239) == colour(3) && screen.At(79, 59) == colour(0) && screen.At(80, 60) == colour(3);
+    })) << ReadText(folder / "large.err");
+    EXPECT_EQ(player.Stop(), 0);
+    EXPECT_EQ(ReadText(folder / "large.err"), "");
+  }
+  {
+    BackgroundProcess player({KESTRIX_PROGRAM, "play", line}, options, folder / "line.out", folder / "line.err");
+    EXPECT_TRUE(ScreenShows(*display.name(), player, folder.path(), [&](const RgbImage& screen) {
+      for (int y = 0; y < screen.height; ++y) {
+        int run = 0;
+        for (int x = 0; x < screen.width; ++x) run += screen.At(x, y) == colour(0) ? 1 : 0;
+        if (run == screen.width) return true;
+      }
+      return false;
+    })) << ReadText(folder / "line.err");
+    EXPECT_EQ(player.Stop(), 0);
+    EXPECT_EQ(ReadText(folder / "line.err"), "") << "no terminal while a display is there";
+  }
 }
 
 TEST(WindowPlayer, TheScreenShowsTheFirstFramePixelForPixel) {
