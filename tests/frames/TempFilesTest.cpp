@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "tests/support/GifBuilder.h"
+#include "tests/support/UnwritableFolder.h"
 
 namespace velmora::test {
 namespace {
@@ -101,19 +103,13 @@ TEST(MakeTempFileName, MissingOrUnwritableFolderFailsWithoutLeavingAFile) {
   EXPECT_THROW(MakeTempFileName(missing, "p", "GIF"), Error);
   EXPECT_TRUE(folder.Entries().empty());
 
-  std::string unwritable;
-  const fs::path read_only = folder / "read-only";
-  fs::create_directory(read_only);
-  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access(read_only.c_str(), W_OK) != 0) {
-    unwritable = read_only.string() + "/";
-  } else if (fs::is_directory("/sys/kernel")) {
-    unwritable = "/sys/kernel/";  // root writes anywhere else
-  } else {
-    GTEST_SKIP() << "running as root without sysfs: no folder refuses new files";
-  }
-  EXPECT_THROW(MakeTempFileName(unwritable, "p", "GIF"), Error);
-  EXPECT_TRUE(fs::is_empty(read_only));
+  std::string why_not;
+  const std::optional<UnwritableFolder> unwritable = ArrangeUnwritableFolder(folder.path(), why_not);
+  if (!unwritable) GTEST_SKIP() << why_not;
+  SCOPED_TRACE(unwritable->what);
+  std::string folder_variable = unwritable->path.string() + "/";
+  EXPECT_THROW(MakeTempFileName(folder_variable, "p", "GIF"), Error);
+  EXPECT_TRUE(fs::is_empty(folder / "read-only"));
 }
 
 }  // namespace
