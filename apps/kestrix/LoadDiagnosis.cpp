@@ -79,6 +79,11 @@ std::string WhyNoFrames(const std::string& path) {
 }
 
 std::string WhatExceedsALimit(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error && static_cast<std::int64_t>(size) > velmora::files::kMaxReadBytes) {
+    return "the file is larger than 1 GiB, the most the control reads";
+  }
   const std::string head = Head(path, 10);
   if (head.size() < 10 || head.compare(0, 3, "GIF") != 0) return {};
   const auto byte = [&](std::size_t at) { return static_cast<std::int64_t>(static_cast<unsigned char>(head[at])); };

@@ -12,9 +12,9 @@ namespace kestrix {
 // "permission denied", "larger than 1 GiB, the most the control reads", ...
 std::string WhyNoFrames(const std::string& path);
 
-// For a load that failed with "Out of memory": what in the file is beyond a
-// limit ("the logical screen 65535 x 65535 exceeds the limit of 67,108,864
-// pixels"), or empty when nothing in its header is.
+// For a load that failed with "Out of memory": what of the file is beyond a
+// limit ("the file is larger than 1 GiB, ...", "the logical screen 65535 x
+// 65535 exceeds the limit of 67,108,864 pixels"), or empty when nothing is.
 std::string WhatExceedsALimit(const std::string& path);
 
 // 67108864 as "67,108,864".

@@ -103,27 +103,30 @@ TEST(Program, AFileThatShowsNothingSaysWhy) {
   struct Case {
     std::string what;
     std::string path;
-    std::string cause;
+    std::string cause;   // what follows "kestrix: PATH"
+    std::string ending;  // what the line ends with, when more than the cause
   };
   std::vector<Case> cases = {
-      {"missing", (folder / "missing.gif").string(), ": no such file"},
-      {"a folder", (folder / "dir.gif").string(), ": a folder, not a file"},
-      {"hidden", folder.Write(".hidden.gif", gif).string(), ": a hidden file (its name starts with a dot)"},
-      {"not a GIF", folder.Write("text.gif", Bytes{'h', 'i', '\n'}).string(), ": not a GIF"},
+      {"missing", (folder / "missing.gif").string(), ": no such file", ""},
+      {"a folder", (folder / "dir.gif").string(), ": a folder, not a file", ""},
+      {"hidden", folder.Write(".hidden.gif", gif).string(), ": a hidden file (its name starts with a dot)", ""},
+      {"not a GIF", folder.Write("text.gif", Bytes{'h', 'i', '\n'}).string(), ": not a GIF", ""},
       {"no image", folder.Write("header.gif", GifBuilder(4, 4).Trailer().Bytes()).string(),
-       ": yields no frames (no image in it"},
+       ": yields no frames (no image in it", ""},
   };
   std::filesystem::create_directory(folder / "dir.gif");
   {
     // Over the 1 GiB the control reads: a sparse file, no disk taken.
     const auto big = folder.Write("big.gif", gif);
     std::filesystem::resize_file(big, (std::uintmax_t{1} << 30) + 1);
-    cases.push_back({"over 1 GiB", big.string(), ": larger than 1 GiB, the most the control reads"});
+    // The control's own error, with what the program adds at the end.
+    cases.push_back({"over 1 GiB", big.string(), ": LoadFile failed: error 7: Out of memory",
+                     " (the file is larger than 1 GiB, the most the control reads)"});
   }
   if (::geteuid() != 0) {
     const auto locked = folder.Write("locked.gif", gif);
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    cases.push_back({"unreadable", locked.string(), ": permission denied"});
+    cases.push_back({"unreadable", locked.string(), ": permission denied", ""});
   }
   // A logical screen beyond the limit: the control's error stays "Out of
   // memory"; the program says which limit.
@@ -136,7 +139,8 @@ TEST(Program, AFileThatShowsNothingSaysWhy) {
                                                 .Bytes())
                        .string(),
                    ": LoadFile failed: error 7: Out of memory (the logical screen 65535 x 65535 exceeds the limit "
-                   "of 67,108,864 pixels)"});
+                   "of 67,108,864 pixels)",
+                   ""});
   const std::string out = (folder / "out").string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,6 +149,7 @@ TEST(Program, AFileThatShowsNothingSaysWhy) {
       const ProcessResult result = RunKestrix(args, {.set_env = {{"SDL_VIDEODRIVER", "x11"}}, .unset_env = {"DISPLAY"}});
       EXPECT_EQ(result.exit_code, 1) << args[0];
       EXPECT_TRUE(result.err.starts_with("kestrix: " + c.path + c.cause)) << args[0] << ": " << result.err;
+      EXPECT_TRUE(result.err.ends_with(c.ending + "\n")) << args[0] << ": " << result.err;
       EXPECT_EQ(Lines(result.err).size(), 1u) << args[0] << ": " << result.err;
     }
   }
