@@ -28,10 +28,11 @@ struct ScriptSyntaxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The longest `wait`: one hour of the manual clock. Each frame step of a
+// The longest `wait`: ten minutes of the manual clock. Each frame step of a
 // wait runs as it would on the real clock, and an animation of 1 ms frames
-// takes a step for every millisecond, so an hour is already millions of steps.
-inline constexpr std::int64_t kLongestWaitMs = 3'600'000;
+// takes a step for every millisecond: ten minutes of a 1000 x 175 one take
+// about 80 s here, an hour eight minutes. Longer spans are several waits.
+inline constexpr std::int64_t kLongestWaitMs = 600'000;
 
 using ScriptValue = std::variant<std::string, bool, std::int32_t, double>;
 

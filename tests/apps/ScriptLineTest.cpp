@@ -106,10 +106,10 @@ TEST(ParseScriptLine, EndOfLineCommentsOutsideQuotedText) {
   }
 }
 
-TEST(ParseScriptLine, WaitsAreBoundedToAnHour) {
-  EXPECT_EQ(ParseScriptLine("wait 3600000").wait_ms, kLongestWaitMs);
-  EXPECT_EQ(kLongestWaitMs, 3'600'000);
-  EXPECT_THROW(ParseScriptLine("wait 3600001"), ScriptSyntaxError);
+TEST(ParseScriptLine, WaitsAreBoundedToTenMinutes) {
+  EXPECT_EQ(ParseScriptLine("wait 600000").wait_ms, kLongestWaitMs);
+  EXPECT_EQ(kLongestWaitMs, 600'000);
+  EXPECT_THROW(ParseScriptLine("wait 600001"), ScriptSyntaxError);
   EXPECT_THROW(ParseScriptLine("wait 1099511627776"), ScriptSyntaxError);
 }
 

@@ -128,7 +128,7 @@ TEST(Script, AFailingLineIsReportedAndTheScriptGoesOn) {
       {"LoadFile \"a.gif", "error 1002: Syntax error"},
       {"snapshot \"", "error 1002: Syntax error"},
       {"snapshot \"a.png", "error 1002: Syntax error"},
-      {"wait 3600001", "error 1002: Syntax error"},
+      {"wait 600001", "error 1002: Syntax error"},
       {"snapshot no-such-folder/x.png", "error 75: "},
   };
   for (const Case& c : cases) {

@@ -66,11 +66,11 @@ TEST(ScriptLineCheck, PassesGoodAndRefusedLinesAlike) {
   EXPECT_EQ(Check("LoadFile \"a \"\"b\"\" #.gif\", False # c\n"
                   "Call Call(1.0, -7, &HFF&, True)\n"
                   "BackColor = 1e300\n"
-                  "wait 3600000\n"
+                  "wait 600000\n"
                   "snapshot x y.png ' c\n"
                   "mouseup -1 2 0.1 3.4028235e38\n"
                   "snapshot \"\n"
-                  "wait 3600001\n"
+                  "wait 600001\n"
                   "\xEF\xBB\xBF\r\n"),
             "");
 }
