@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 void Blit(gdi::HDC dest, int x, int y, int width, int height, gdi::HDC source, std::uint32_t rop) {
-  if (!gdi::BitBlt(dest, x, y, width, height, source, 0, 0, rop)) Raise(ErrorCode::RasterFailure);
+  if (!gdi::BitBlt(dest, x, y, width, height, source, 0, 0, rop)) gdi::RaiseRasterFailure();
 }
 
 }  // namespace

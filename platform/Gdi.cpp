@@ -150,7 +150,24 @@ HDC CreateCompatibleDC(HDC reference) {
   return HDC{table.contexts.Add(std::move(entry))};
 }
 
+namespace {
+thread_local bool last_failure_was_memory = false;
+
+// Notes why an operation failed; false, for the operation to return.
+bool Failed(bool for_memory) noexcept {
+  last_failure_was_memory = for_memory;
+  return false;
+}
+}  // namespace
+
+bool LastFailureWasMemory() noexcept { return last_failure_was_memory; }
+
+void RaiseRasterFailure() {
+  Raise(last_failure_was_memory ? ErrorCode::OutOfMemory : ErrorCode::RasterFailure);
+}
+
 HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
+  last_failure_was_memory = false;
   ContextEntry* entry = FindContext(context);
   if (!entry || width <= 0 || height <= 0) return kNoBitmap;
   const std::int64_t pixels = std::int64_t{width} * height;
@@ -166,6 +183,12 @@ HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
     } else {
       bitmap.bitmap = std::make_unique<Bitmap>(entry->selected->format(), width, height, kBlack);
     }
+  } catch (const std::bad_alloc&) {
+    Failed(true);
+    return kNoBitmap;
+  } catch (const Error& error) {
+    Failed(error.Is(ErrorCode::OutOfMemory));
+    return kNoBitmap;
   } catch (...) {
     return kNoBitmap;
   }
@@ -210,6 +233,7 @@ Color GetTextColor(HDC context) {
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
             std::uint32_t rop) {
+  last_failure_was_memory = false;
   ContextEntry* dest_entry = FindContext(dest);
   ContextEntry* source_entry = FindContext(source);
   const std::optional<RasterOp> op = RopFor(rop);
@@ -246,12 +270,12 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
                           source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op,
                           source_entry->back, dest_entry->back, dest_entry->text);
     }
-  } catch (const Error&) {
+  } catch (const Error& error) {
     // Storage for the destination (or a snapshot) could not be had; the
     // destination is as it was.
-    return false;
+    return Failed(error.Is(ErrorCode::OutOfMemory));
   } catch (const std::bad_alloc&) {
-    return false;
+    return Failed(true);
   }
   return true;
 }

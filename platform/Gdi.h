@@ -53,6 +53,13 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
             std::uint32_t rop);
 // False for a bad handle, a stock object, or a bitmap still selected.
 bool DeleteObject(HBITMAP bitmap);
+
+// Whether the last BitBlt or CreateCompatibleBitmap of this thread that
+// failed did so for want of memory (what GetLastError would tell).
+bool LastFailureWasMemory() noexcept;
+// The error of a raster operation that failed: OutOfMemory when memory ran
+// out, RasterFailure otherwise.
+[[noreturn]] void RaiseRasterFailure();
 // False for a bad handle or a context owned by a surface.
 bool DeleteDC(HDC context);
 

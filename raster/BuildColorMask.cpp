@@ -25,9 +25,9 @@ void BuildColorMask(PictureSurface& SourceBox, PictureSurface& DestBox, std::int
   const Color previous_back = gdi::SetBkColor(SourceBox.hDC(), key);
   const bool to_mask = gdi::BitBlt(scratch.get(), 0, 0, width, height, SourceBox.hDC(), 0, 0, gdi::SRCCOPY);
   gdi::SetBkColor(SourceBox.hDC(), previous_back);
-  if (!to_mask) Raise(ErrorCode::RasterFailure);
+  if (!to_mask) gdi::RaiseRasterFailure();
   if (!gdi::BitBlt(DestBox.hDC(), 0, 0, width, height, scratch.get(), 0, 0, gdi::SRCCOPY)) {
-    Raise(ErrorCode::RasterFailure);
+    gdi::RaiseRasterFailure();
   }
   DestBox.Refresh();
 }
