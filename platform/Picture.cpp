@@ -35,16 +35,20 @@ class DecompressionCache {
  public:
   const std::uint8_t* PixelsOf(const DecodedPicture& picture, const CompressedPixels& compressed,
                                bool has_missing_rows) noexcept {
-    if (entries_[0].Holds(picture)) return entries_[0].pixels_or_null();
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
-      if (entries_[i].Holds(picture)) {
-        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
-                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return entries_[0].pixels_or_null();
-      }
+    std::size_t held = entries_.size();
+    for (std::size_t i = 0; i < entries_.size() && held == entries_.size(); ++i) {
+      if (entries_[i].Holds(picture)) held = i;
     }
-    // The least recently read entry makes room, its storage reused.
-    std::rotate(entries_.begin(), entries_.end() - 1, entries_.end());
+    if (held < entries_.size()) {
+      std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(held),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(held) + 1);
+      // A decompression that failed (memory ran short) is tried again, so a
+      // passing shortage does not leave the frame blank for good.
+      if (entries_[0].decoded) return entries_[0].pixels.data();
+    } else {
+      // The least recently read entry makes room, its storage reused.
+      std::rotate(entries_.begin(), entries_.end() - 1, entries_.end());
+    }
     Entry& entry = entries_[0];
     entry.picture = &picture;
     entry.handle = picture.handle();
