@@ -3,6 +3,7 @@
 // messages and exit codes.
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
       return kestrix::kExitFailed;
     } catch (const velmora::Error& error) {
       std::fprintf(stderr, "kestrix %s: error %d: %s\n", name.c_str(), error.number(), error.text().c_str());
+      return kestrix::kExitFailed;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "kestrix %s: error %d: Out of memory\n", name.c_str(),
+                   static_cast<int>(velmora::ErrorCode::OutOfMemory));
       return kestrix::kExitFailed;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "kestrix %s: %s\n", name.c_str(), error.what());
