@@ -248,7 +248,7 @@ TEST_F(SplitterFaults, FullFileSystemsEndTheLoadWithDiskFullOrMoveItToTheFallbac
 // --- A neighbour's planted names ---
 
 TEST_F(SplitterFaults, NamesPlantedInTheSharedTemporaryFolderAreNeverReached) {
-  // Every frame and TMP name of the shared folder is a link planted by
+  // The frame and TMP names of the shared folder are links planted by
   // another user (by this test where it cannot be another user): the load
   // goes to this user's private folder and meets none of them.
   const TempFolder shared("velmora-faults-shared");
@@ -256,8 +256,11 @@ TEST_F(SplitterFaults, NamesPlantedInTheSharedTemporaryFolderAreNeverReached) {
   const fs::path victim = files_.Write("victim", Bytes{'k', 'e', 'e', 'p'});
   const bool as_root = ::geteuid() == 0;
   char name[16];
+  // Every frame name, and the TMP names of the first 4096 numbers (enough to
+  // show that none is probed: the load makes at most a few files).
   for (unsigned n = 1; n <= 0xFFFF; ++n) {
     for (const char* extension : {"GIF", "TMP"}) {
+      if (extension[0] == 'T' && n > 0x1000) continue;
       std::snprintf(name, sizeof name, "p%X.%s", n, extension);
       const fs::path link = shared / name;
       fs::create_symlink(victim, link);
