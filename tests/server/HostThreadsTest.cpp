@@ -2,7 +2,7 @@
 // garbage collectors or finalizer threads do it: while the owner thread pumps
 // its loop, after the owner thread has ended, and while the owner thread is
 // alive but idle until it ends. Each must be free of races and of use after
-// free (this file is also run under ThreadSanitizer, scripts/tsan), no
+// free (this file is also run under ThreadSanitizer by scripts/test), no
 // callback may reach the host after the release, and the library must be
 // able to unload afterwards.
 #include <gtest/gtest.h>
