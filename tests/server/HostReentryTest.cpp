@@ -44,6 +44,9 @@ enum class Member {
   BackColor,
   SetExtent,
   Unsite,
+  CopyTransImage,
+  PresentDisplay,
+  AdvanceClock,
   LastRelease,
 };
 
@@ -78,6 +81,9 @@ const char* NameOf(Member member) {
     case Member::BackColor: return "BackColor";
     case Member::SetExtent: return "SetExtent";
     case Member::Unsite: return "Unsiting";
+    case Member::CopyTransImage: return "CopyTransImage";
+    case Member::PresentDisplay: return "PresentDisplay";
+    case Member::AdvanceClock: return "AdvanceClock";
     case Member::LastRelease: return "TheLastRelease";
   }
   return "?";
@@ -229,6 +235,19 @@ class Reentry : public HostTest, public ::testing::WithParamInterface<Case> {
       case Member::BackColor: return dual->put_BackColor(kGrey);
       case Member::SetExtent: return control.site->SetExtent(150, 120);
       case Member::Unsite: return control.site->SetHost(nullptr);
+      case Member::CopyTransImage: return dual->CopyTransImage();
+      case Member::PresentDisplay: {
+        presents_before_member = presents;
+        const HRESULT hr = control.site->PresentDisplay();
+        presents_after_member = presents;
+        return hr;
+      }
+      case Member::AdvanceClock: {
+        presents_before_member = presents;
+        const HRESULT hr = control.site->AdvanceClock(1000);
+        presents_after_member = presents;
+        return hr;
+      }
       case Member::LastRelease: {
         presents_at_release = presents;
         if (point) point->Unadvise(cookie);
@@ -289,6 +308,8 @@ class Reentry : public HostTest, public ::testing::WithParamInterface<Case> {
   HRESULT member_hr = E_UNEXPECTED;
   int presents = 0;
   int presents_at_release = -1;
+  int presents_before_member = -1;
+  int presents_after_member = -2;
   int shown_width = 0;
   std::vector<std::uint32_t> shown;  // the first pixel of every present
 };
@@ -373,6 +394,23 @@ TEST_P(Reentry, IsSafeAndGivesItsDefinedResult) {
       EXPECT_EQ(presents, before) << "an unsited control calls nobody";
       break;
     }
+    case Member::CopyTransImage:
+      EXPECT_EQ(member_hr, S_OK);
+      break;
+    case Member::PresentDisplay:
+      EXPECT_EQ(member_hr, S_OK);
+      // Inside a present (every callback here but a load's own extent
+      // changed is reached from one) it is shown when that present returns.
+      EXPECT_EQ(presents_after_member,
+                presents_before_member +
+                    (c.callback == Callback::ExtentChanged && c.moment == Moment::LoadDoNotStart ? 1 : 0));
+      break;
+    case Member::AdvanceClock:
+      EXPECT_EQ(member_hr, S_OK);
+      if (timer_step) {
+        EXPECT_EQ(presents_after_member, presents_before_member) << "a tick was delivered inside a tick";
+      }
+      break;
     case Member::LastRelease:
       EXPECT_EQ(member_hr, S_OK);
       EXPECT_EQ(presents, presents_at_release) << "a callback came after the last release";
