@@ -160,10 +160,10 @@ std::string RegistryFile::Serialize() const {
       if (crlf_ && lines[i]->unbroken && !text.ends_with('\r')) out += '\r';
       out += '\n';
     } else {
-      // The last line ends as the file's last line did.
-      if (crlf_ && text.ends_with('\r')) text.remove_suffix(1);
+      // The last line ends as the file's last line did: with or without a CR.
+      if (text.ends_with('\r')) text.remove_suffix(1);
       out += text;
-      if (crlf_ && final_cr_) out += '\r';
+      if (final_cr_) out += '\r';
     }
   }
   return out;

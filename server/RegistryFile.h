@@ -87,7 +87,7 @@ class RegistryFile {
   std::vector<Section> sections_;
   bool crlf_ = false;            // the file's first line ends in CRLF
   bool ends_with_break_ = true;  // false: the last line has no line break
-  bool final_cr_ = false;        // ... but a CR (a CRLF file cut after its CR)
+  bool final_cr_ = false;        // ... and ends in a CR
 };
 
 }  // namespace velmora::server

@@ -163,6 +163,7 @@ TEST(RegistryFileTest, EveryKindOfFileIsGivenBackByteForByteAfterRegisteringAndU
       {"CRLF, our own key last, without a break", "REGEDIT4\r\n\r\n[" + ours + "]\r\n\"Other\"=\"keep\"",
        std::pair{ours, std::string("Other")}},
       {"CRLF with a bare CR last", "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\Other]\r\n@=\"x\"\r", std::nullopt},
+      {"a single line ending in a CR", "REGEDIT4\r", std::nullopt},
       {"NULs in values and lines",
        std::string("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Other]\n\"Bin\"=\"a\0b\"\n\0\n\"Last\"=\"\0\"", 60),
        std::pair{std::string("HKEY_CLASSES_ROOT\\Other"), std::string("Last")}},
