@@ -20,6 +20,7 @@
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Pages.h"
 #include "platform/PictureLoader.h"
 
 namespace velmora::Module1 {
@@ -161,8 +162,11 @@ std::string DelayTag(std::int64_t delay_ms) {
 
 class Splitter {
  public:
-  Splitter(std::span<const std::uint8_t> data, SurfaceArray& slots, State& state, FrameFile& frame_file)
-      : data_(data), slots_(slots), state_(state), frame_file_(frame_file), walker_(data) {
+  // `data` is the whole file; the part of it the walk has left behind is
+  // given back to the system as the load goes on (see GiveBackBefore).
+  Splitter(std::span<std::uint8_t> data, SurfaceArray& slots, State& state, FrameFile& frame_file)
+      : data_(data), held_(data), slots_(slots), state_(state), frame_file_(frame_file), walker_(data_) {
+    released_ = walker_.header_length();
     trailer_ = state.GifTrailer.empty()
                    ? Bytes(&kTrailerByte, 1)
                    : Bytes(reinterpret_cast<const std::uint8_t*>(state.GifTrailer.data()), state.GifTrailer.size());
@@ -171,6 +175,7 @@ class Splitter {
   void Run() {
     frames::GifPiece piece;
     while (walker_.Next(piece)) {
+      GiveBackBefore(piece.begin);
       if (piece.lead) {
         LoadLeadPiece(piece);
         continue;
@@ -181,6 +186,19 @@ class Splitter {
   }
 
  private:
+  // Below this much, giving memory back costs more than it saves.
+  static constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
+
+  // The walk only goes forward and every frame file repeats only the header
+  // block, so the bytes between the header block and `offset` are read no
+  // more: once enough of them have gathered their pages leave memory, and a
+  // large file is not held whole while its frames are decoded.
+  void GiveBackBefore(std::size_t offset) noexcept {
+    if (offset > held_.size() || offset < released_ + kGiveBackStep) return;
+    pages::Release(held_.subspan(released_, offset - released_));
+    released_ = offset;
+  }
+
   // Slot n, created as a hidden copy of the template and made visible; null
   // when it cannot be made.
   PictureSurface* CreateSlot(std::int32_t n) {
@@ -289,6 +307,8 @@ class Splitter {
   }
 
   std::span<const std::uint8_t> data_;
+  std::span<std::uint8_t> held_;  // the same bytes, for giving them back
+  std::size_t released_ = 0;      // bytes before this offset are given back
   SurfaceArray& slots_;
   State& state_;
   FrameFile& frame_file_;
@@ -340,7 +360,7 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   Skip([&] { count = Slots.Count(); });
   for (std::int32_t i = 1; i < count; ++i) Skip([&] { Slots.Unload(i); });
 
-  const std::vector<std::uint8_t> data = ReadInput(FileName);
+  std::vector<std::uint8_t> data = ReadInput(FileName);
   const std::size_t header_length = frames::HeaderBlockLength(data);
   if (header_length < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return 0;
 

@@ -427,6 +427,31 @@ TEST_F(FrameSplitter, CutOffFrameShowsDecodedRowsExactlyAndTheRestTransparent) {
   }
 }
 
+// A file of several megabytes: the bytes the walk has left behind are given
+// back to the system during the load; every frame still decodes whole, so
+// nothing ahead of the walk was given back with them.
+TEST_F(FrameSplitter, AFileOfSeveralMegabytesLoadsEveryFrameWhileItsFrontIsGivenBack) {
+  std::mt19937 rng(7);
+  Bytes noise(512 * 512);
+  for (auto& v : noise) v = static_cast<std::uint8_t>(rng() % 16);
+  GifBuilder one = Screen(512, 512);
+  const std::size_t start = one.Size();
+  one.Gce({.delay_cs = 4}).Image({.width = 512, .height = 512, .indices = noise});
+  const Bytes all = one.Bytes();
+  const Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+  GifBuilder gif = Screen(512, 512);
+  gif.Netscape();
+  constexpr int kFrames = 24;
+  for (int i = 0; i < kFrames; ++i) gif.Raw(frame);
+  gif.Trailer();
+  ASSERT_GT(gif.Size(), std::size_t{3} << 20);
+  ASSERT_EQ(Load(gif.Bytes()), kFrames);
+  const std::vector<int> want = AsInts(noise);
+  for (int n = 1; n <= kFrames; ++n) {
+    ASSERT_EQ(PictureIndices((*slots_)(n).Picture()), want) << "frame " << n;
+  }
+}
+
 TEST_F(FrameSplitter, CutOffFrameAfterALongerFrameShowsNoStaleBytes) {
   // The frame file still holds the long first frame behind the short cut-off
   // one; its tail must not be read as image data.
