@@ -36,15 +36,20 @@ bool GifWalker::CoversScreen(int left, int top, int width, int height) const noe
   return left == 0 && top == 0 && width > 0 && height > 0 && width >= screen_width_ && height >= screen_height_;
 }
 
-void GifWalker::AddImage(GifPiece& piece, int left, int top, int width, int height) noexcept {
+void GifWalker::AddImage(GifPiece& piece, int left, int top, int width, int height) const noexcept {
+  int right = left + width;
+  int bottom = top + height;
   if (piece.image_count++ == 0) {
     piece.has_image = true;
     piece.left = left;
     piece.top = top;
+  } else {
+    // Of a later image only what lies on the logical screen counts: the rest
+    // is never seen, and a far-off image must not make the frame huge.
+    right = std::min(right, screen_width_);
+    bottom = std::min(bottom, screen_height_);
   }
-  if (width <= 0 || height <= 0) return;
-  const int right = left + width;
-  const int bottom = top + height;
+  if (left >= right || top >= bottom) return;
   if (piece.area_right <= piece.area_left || piece.area_bottom <= piece.area_top) {
     piece.area_left = left;
     piece.area_top = top;

@@ -39,8 +39,9 @@ struct GifPiece {
   bool has_image = false;
   int left = 0;
   int top = 0;
-  // Every image of the piece: how many, and the union of their rectangles
-  // (empty images count, but add no area).
+  // Every image of the piece: how many, and the area their picture covers:
+  // the union of the first image's rectangle and the parts of the later ones
+  // on the logical screen (empty images count, but add no area).
   int image_count = 0;
   int area_left = 0;
   int area_top = 0;
@@ -69,7 +70,7 @@ class GifWalker {
 
   bool IsGceAt(std::size_t at) const noexcept;
   bool CoversScreen(int left, int top, int width, int height) const noexcept;
-  static void AddImage(GifPiece& piece, int left, int top, int width, int height) noexcept;
+  void AddImage(GifPiece& piece, int left, int top, int width, int height) const noexcept;
   Stop WalkPiece(GifPiece& piece) const noexcept;
   void ReadGceFields(GifPiece& piece) const noexcept;
   // Offset after the terminator of the sub-blocks that start at `at`, or 0

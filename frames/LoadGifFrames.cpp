@@ -250,10 +250,16 @@ class Splitter {
     frame_file_.WriteAtStart(std::span<const Bytes>(parts.data(), count));
   }
 
+  // The slot stands where the piece's picture begins: the top-left corner of
+  // the area its images cover (the first image's position when they cover
+  // none).
   static void PlaceAtImage(PictureSurface& slot, const frames::GifPiece& piece) {
     if (!piece.has_image) return;
-    Attempt([&] { slot.Left(slot.Left() + piece.left); });
-    Attempt([&] { slot.Top(slot.Top() + piece.top); });
+    const bool has_area = piece.area_left < piece.area_right && piece.area_top < piece.area_bottom;
+    const int left = has_area ? piece.area_left : piece.left;
+    const int top = has_area ? piece.area_top : piece.top;
+    Attempt([&] { slot.Left(slot.Left() + left); });
+    Attempt([&] { slot.Top(slot.Top() + top); });
   }
 
   // What precedes the first graphic-control extension: a frame only when it

@@ -407,6 +407,16 @@ void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
   if (!picture) return;
   const Rect rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())};
   if (rect.empty()) return;
+  if (picture->holds_colors()) {
+    // No tables for a picture of colours: its pixels go into plain storage.
+    const Color shown_back = back & kColorBits;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const std::span<const Color> from = picture->color_row(y);
+      const std::span<Color> to = ColorRow(y);
+      for (int x = rect.left; x < rect.right; ++x) to[x] = from[x] == kTransparentPixel ? shown_back : from[x];
+    }
+    return;
+  }
   overlay_.picture = std::move(picture);
   overlay_.origin_x = 0;
   overlay_.origin_y = 0;

@@ -163,6 +163,23 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
   g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
 }
 
+DecodedPicture::DecodedPicture(int width, int height, std::vector<Color> pixels)
+    : width_(width),
+      height_(height),
+      colors_(std::move(pixels)),
+      stored_rows_(0),
+      transparent_index_(-1),
+      handle_(NextPictureHandle()) {
+  const std::int64_t count = CheckedPixelCount(width, height);
+  if (count <= 0 || width > kMaxGifSide || static_cast<std::int64_t>(colors_.size()) != count) {
+    Raise(ErrorCode::InvalidPicture);
+  }
+  static const auto no_colors = std::make_shared<const Palette>();
+  palette_ = no_colors;
+  counted_bytes_ = colors_.capacity() * sizeof(Color);
+  g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
+}
+
 DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
                                std::shared_ptr<const Palette> palette, int transparent_index)
     : width_(width),
@@ -214,7 +231,7 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
 
 std::size_t DecodedPicture::pixel_bytes() const noexcept {
   const std::size_t compressed_bytes = compressed_ ? compressed_->sub_blocks.capacity() : 0;
-  return indices_.capacity() + compressed_bytes + RowMarkBytes(missing_rows_);
+  return indices_.capacity() + colors_.capacity() * sizeof(Color) + compressed_bytes + RowMarkBytes(missing_rows_);
 }
 
 std::array<Color, 256> DecodedPicture::ColorsOver(Color back) const noexcept {

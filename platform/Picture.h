@@ -40,6 +40,10 @@ std::size_t DecompressionCacheBytes() noexcept;
 // other compressed pictures have been read on the thread.
 inline constexpr int kDecompressedPicturesKept = 2;
 
+// A pixel of a picture that holds colours (see DecodedPicture), where it is
+// transparent: outside every colour's bits.
+inline constexpr Color kTransparentPixel = 0xFF000000;
+
 // 256 colours; indices beyond the file's own table read as black.
 struct Palette {
   std::array<Color, 256> colors{};
@@ -63,6 +67,11 @@ class DecodedPicture {
   // A picture kept compressed; its rows decode when first read.
   DecodedPicture(int width, int height, CompressedPixels pixels, std::shared_ptr<const Palette> palette,
                  int transparent_index);
+  // A picture that holds a colour a pixel, kTransparentPixel where it is
+  // transparent: a frame composed of images with more colours together than
+  // one palette holds. It has no indices: its rows read as index 0 and
+  // bitmaps show it from its colours.
+  DecodedPicture(int width, int height, std::vector<Color> pixels);
   ~DecodedPicture();
   DecodedPicture(const DecodedPicture&) = delete;
   DecodedPicture& operator=(const DecodedPicture&) = delete;
@@ -91,7 +100,15 @@ class DecodedPicture {
   }
 
   bool IsTransparent(int x, int y) const noexcept {
+    if (holds_colors()) return color_row(y)[x] == kTransparentPixel;
     return !row_present(y) || row(y)[x] == transparent_index_;
+  }
+
+  // A colour a pixel (the pixels of row y by color_row), instead of indices.
+  bool holds_colors() const noexcept { return !colors_.empty(); }
+  std::span<const Color> color_row(int y) const noexcept {
+    return {colors_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
+            static_cast<std::size_t>(width_)};
   }
 
   // The colours of the 256 indices when the picture is shown over `back`:
@@ -124,7 +141,8 @@ class DecodedPicture {
 
   int width_;
   int height_;
-  std::vector<std::uint8_t> indices_;  // empty when compressed
+  std::vector<std::uint8_t> indices_;  // empty when compressed or holding colours
+  std::vector<Color> colors_;          // empty unless holding colours
   int stored_rows_;                    // rows in indices_ (all of them when compressed)
   std::unique_ptr<const CompressedPixels> compressed_;
   std::shared_ptr<const Palette> palette_;

@@ -1,11 +1,12 @@
-// The picture loader: reads the blocks of a GIF file up to the end of its
-// first image (the file may hold stale bytes behind that, so it is read on
-// demand, not whole) and decodes the image's data sub-blocks where they lie
-// with our own LZW decoder, straight into the picture. Files are read the way
-// giflib reads them, so that what giflib refuses is refused here too; an
+// The picture loader: reads the blocks of a GIF file up to the end of the
+// images of its first frame (the file may hold stale bytes behind its trailer,
+// so it is read on demand, not whole) and decodes the images' data sub-blocks
+// where they lie with our own LZW decoder. One image goes straight into the
+// picture; several are composed into one (FrameComposer). Files are read the
+// way giflib reads them, so that what giflib refuses is refused here too; an
 // image cut off in its data keeps the rows that decoded. Identical palettes
-// are shared between pictures; beyond the decoded-frame budget a picture
-// keeps its compressed data instead of its pixels.
+// are shared between pictures; beyond the decoded-frame budget a picture of
+// one image keeps its compressed data instead of its pixels.
 #include "platform/PictureLoader.h"
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/FrameComposer.h"
 #include "platform/GifLzw.h"
 #include "platform/Limits.h"
 
@@ -36,6 +38,7 @@ constexpr std::uint8_t kExtensionIntroducer = 0x21;
 constexpr std::uint8_t kGraphicControlLabel = 0xF9;
 constexpr std::size_t kScreenEnd = 13;  // signature, version, logical screen descriptor
 constexpr std::size_t kImageDescriptorBytes = 9;  // after the separator
+constexpr int kMaxGifSide = 65535;  // GIF sizes and positions are 16-bit
 
 constexpr std::size_t ColorTableBytes(std::uint8_t packed) { return std::size_t{3} << ((packed & 0x07) + 1); }
 
@@ -289,26 +292,27 @@ std::size_t SkipSubBlocks(FileReader& file, std::size_t at, const std::string& p
   }
 }
 
-// The image data sub-blocks from `at` (the first length byte) up to and with
-// their terminator, read into the buffer; a chain cut off by the end of the
-// file runs to the end of what was read.
-std::span<const std::uint8_t> ReadSubBlocks(FileReader& file, std::size_t at) {
-  const std::size_t start = at;
+// The end of the image data sub-blocks from `at` (the first length byte),
+// after their terminator, reading them into the buffer; a chain cut off by the
+// end of the file runs to the end of what was read.
+std::size_t SubBlocksEnd(FileReader& file, std::size_t at) {
   while (file.Have(at + 1)) {
     const std::size_t length = file.at(at);
     at += 1 + length;
     if (length == 0) break;
   }
-  const std::size_t end = std::min(at, file.filled());
-  return {file.data() + start, end - start};
+  return std::min(at, file.filled());
 }
 
 struct ImageHeader {
+  int left = 0;
+  int top = 0;
   int width = 0;
   int height = 0;
   bool interlaced = false;
   int min_code_size = 0;
   std::size_t data_at = 0;  // first sub-block length byte
+  std::size_t data_end = 0;  // after the sub-blocks (once they are read)
   std::size_t table_at = 0;  // colour table in force, when there is one
   std::size_t table_bytes = 0;
   bool has_table = false;
@@ -346,6 +350,8 @@ ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
   }
 
   if (!file.Have(at + kImageDescriptorBytes)) RaiseInvalid(path, "image descriptor cut off");
+  image.left = static_cast<int>(ReadU16(file, at));
+  image.top = static_cast<int>(ReadU16(file, at + 2));
   image.width = static_cast<int>(ReadU16(file, at + 4));
   image.height = static_cast<int>(ReadU16(file, at + 6));
   const std::uint8_t image_packed = file.at(at + 8);
@@ -363,6 +369,78 @@ ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
   if (image.min_code_size > gif::kMaxMinCodeSize) RaiseInvalid(path, "LZW code size above 8");
   image.data_at = at + 1;
   return image;
+}
+
+// An image after the first one of the frame: its descriptor, and whether its
+// data can be decoded at all.
+struct LaterImage {
+  ImageHeader header;
+  bool decodable = false;
+};
+
+bool CoversScreen(const ImageHeader& image, int screen_width, int screen_height) {
+  return image.left == 0 && image.top == 0 && image.width > 0 && image.height > 0 && image.width >= screen_width &&
+         image.height >= screen_height;
+}
+
+// The images after the first one that belong to its frame: up to the end of
+// the data, a graphic-control extension (it starts the next frame), or a
+// plain image covering the whole screen (a frame of its own). Reads through
+// their data sub-blocks; never raises for what breaks off.
+std::vector<LaterImage> ReadLaterImages(FileReader& file, std::size_t at) {
+  std::vector<LaterImage> images;
+  const bool global_table = (file.at(10) & 0x80) != 0;
+  const int screen_width = static_cast<int>(ReadU16(file, 6));
+  const int screen_height = static_cast<int>(ReadU16(file, 8));
+  for (;;) {
+    if (!file.Have(at + 1)) return images;
+    const std::uint8_t introducer = file.at(at);
+    if (introducer == kExtensionIntroducer) {
+      if (!file.Have(at + 2) || file.at(at + 1) == kGraphicControlLabel) return images;
+      at += 2;
+      for (;;) {  // skip its sub-blocks
+        if (!file.Have(at + 1)) return images;
+        const std::size_t length = file.at(at);
+        at += 1 + length;
+        if (length == 0) break;
+      }
+      continue;
+    }
+    if (introducer != kImageSeparator) return images;  // the trailer, or a break in the structure
+    if (!file.Have(at + 1 + kImageDescriptorBytes)) return images;
+    LaterImage image;
+    ImageHeader& header = image.header;
+    header.left = static_cast<int>(ReadU16(file, at + 1));
+    header.top = static_cast<int>(ReadU16(file, at + 3));
+    header.width = static_cast<int>(ReadU16(file, at + 5));
+    header.height = static_cast<int>(ReadU16(file, at + 7));
+    if (CoversScreen(header, screen_width, screen_height)) return images;
+    const std::uint8_t packed = file.at(at + 9);
+    header.interlaced = (packed & 0x40) != 0;
+    if (global_table) {
+      header.has_table = true;
+      header.table_at = kScreenEnd;
+      header.table_bytes = ColorTableBytes(file.at(10));
+    }
+    at += 1 + kImageDescriptorBytes;
+    if (packed & 0x80) {
+      header.has_table = true;
+      header.table_at = at;
+      header.table_bytes = ColorTableBytes(packed);
+      at += header.table_bytes;
+    }
+    if (!file.Have(at + 1)) {  // it stands in the frame, but nothing of it decodes
+      images.push_back(image);
+      return images;
+    }
+    header.min_code_size = file.at(at);
+    header.data_at = at + 1;
+    header.data_end = SubBlocksEnd(file, header.data_at);
+    image.decodable = header.min_code_size <= gif::kMaxMinCodeSize && header.width > 0 && header.height > 0;
+    images.push_back(image);
+    at = header.data_end;
+    if (at <= header.data_at || file.at(at - 1) != 0) return images;  // the data broke off
+  }
 }
 
 // An index that no pixel uses (undecoded pixels hold 0, so 0 never counts as
@@ -393,8 +471,13 @@ void MarkMissingRows(DecodedPicture& picture, int rows_decoded, bool interlaced)
 
 namespace {
 
-PictureRef Decode(FileReader& file, const std::string& path) {
-  const ImageHeader header = ReadUpToImageData(file, path);
+// The data sub-blocks of an image already read through.
+std::span<const std::uint8_t> DataOf(FileReader& file, const ImageHeader& header) {
+  return {file.data() + header.data_at, header.data_end - header.data_at};
+}
+
+// A frame of one image: its picture is the image's own rectangle.
+PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const std::string& path) {
   if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
   // An image beyond the largest picture is bad data, refused before anything
   // is allocated; OutOfMemory stays the platform's own failure.
@@ -405,7 +488,7 @@ PictureRef Decode(FileReader& file, const std::string& path) {
 
   std::shared_ptr<const Palette> palette =
       PaletteOf(std::span<const std::uint8_t>(file.data() + header.table_at, header.table_bytes), header.has_table);
-  const gif::LzwImage image{.sub_blocks = ReadSubBlocks(file, header.data_at),
+  const gif::LzwImage image{.sub_blocks = DataOf(file, header),
                             .min_code_size = header.min_code_size,
                             .width = header.width,
                             .height = header.height,
@@ -481,6 +564,107 @@ PictureRef Decode(FileReader& file, const std::string& path) {
   }
   MarkMissingRows(*picture, rows_decoded, header.interlaced);
   return picture;
+}
+
+// One image of a frame of several, decoded for composing into `layer`
+// (whose storage is reused); false when nothing of it can be decoded.
+bool DecodeLayer(FileReader& file, const ImageHeader& header, int transparent_index, const std::string& path,
+                 FrameLayer& layer) {
+  if (header.width <= 0 || header.height <= 0 || header.min_code_size > gif::kMaxMinCodeSize) return false;
+  // An image beyond the largest picture is bad data: it adds nothing.
+  if (std::int64_t{header.width} * header.height > kMaxSurfacePixels) return false;
+  const auto pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+  const gif::LzwImage image{.sub_blocks = DataOf(file, header),
+                            .min_code_size = header.min_code_size,
+                            .width = header.width,
+                            .height = header.height,
+                            .interlaced = header.interlaced};
+  const auto width = static_cast<std::size_t>(header.width);
+  std::size_t stored = pixels;  // only the rows the data can reach, as for one image
+  if (!header.interlaced) {
+    const std::size_t reachable = gif::MostIndices(image.sub_blocks.size(), header.min_code_size);
+    if (reachable < pixels) stored = std::min(pixels, (reachable / width + 1) * width);
+  }
+  layer.left = header.left;
+  layer.top = header.top;
+  layer.width = header.width;
+  layer.height = header.height;
+  layer.interlaced = header.interlaced;
+  layer.transparent_index = transparent_index;
+  try {
+    layer.indices.resize(stored);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory, path);
+  }
+  layer.decoded = gif::DecodeImageIndices(image, layer.indices);
+  if (layer.decoded == 0) return false;
+  layer.palette =
+      PaletteOf(std::span<const std::uint8_t>(file.data() + header.table_at, header.table_bytes), header.has_table);
+  return true;
+}
+
+std::shared_ptr<const Palette> InternPalette(const Palette& palette) { return Palettes().Intern(palette); }
+
+// The rectangle of an image, and the same clipped to the logical screen.
+pixels::Area AreaOf(const ImageHeader& image) {
+  if (image.width <= 0 || image.height <= 0) return {};
+  return {image.left, image.top, image.left + image.width, image.top + image.height};
+}
+
+void AddToArea(pixels::Area& area, const pixels::Area& part) {
+  if (part.empty()) return;
+  if (area.empty()) {
+    area = part;
+    return;
+  }
+  area = {std::min(area.left, part.left), std::min(area.top, part.top), std::max(area.right, part.right),
+          std::max(area.bottom, part.bottom)};
+}
+
+// A frame of several images, composed over the union of the first image's
+// rectangle and the parts of the later ones that lie on the logical screen
+// (what lies beyond it is never seen, and a far-off image must not make a
+// huge picture). The first image keeps its transparency; the later ones are
+// plain images, so opaque.
+PictureRef LoadComposedFrame(FileReader& file, const ImageHeader& first, std::span<const LaterImage> later,
+                             const std::string& path) {
+  const pixels::Area screen{0, 0, static_cast<int>(ReadU16(file, 6)), static_cast<int>(ReadU16(file, 8))};
+  pixels::Area area = AreaOf(first);
+  for (const LaterImage& image : later) {
+    pixels::Area part = AreaOf(image.header);
+    part = {std::max(part.left, screen.left), std::max(part.top, screen.top), std::min(part.right, screen.right),
+            std::min(part.bottom, screen.bottom)};
+    AddToArea(area, part);
+  }
+  if (area.empty()) RaiseInvalid(path, "no image of the frame has pixels");
+  if (area.width() > kMaxGifSide || area.height() > kMaxGifSide ||
+      std::int64_t{area.width()} * area.height() > kMaxSurfacePixels) {
+    RaiseInvalid(path, "frame larger than the largest picture");
+  }
+
+  const LayerDecoder decode = [&](std::size_t i, FrameLayer& layer) {
+    if (i == 0) return DecodeLayer(file, first, first.transparent_index, path, layer);
+    const LaterImage& image = later[i - 1];
+    if (!image.decodable) return false;
+    return DecodeLayer(file, image.header, -1, path, layer);
+  };
+  try {
+    return ComposeFrame(later.size() + 1, decode, area, InternPalette);
+  } catch (const Error& error) {
+    if (error.Is(ErrorCode::InvalidPicture)) RaiseInvalid(path, "no pixel of the frame's images decodes");
+    throw;
+  }
+}
+
+PictureRef Decode(FileReader& file, const std::string& path) {
+  ImageHeader header = ReadUpToImageData(file, path);
+  header.data_end = SubBlocksEnd(file, header.data_at);
+  const bool data_complete = header.data_end > header.data_at && file.at(header.data_end - 1) == 0 &&
+                             header.data_end <= file.filled();
+  const std::vector<LaterImage> later =
+      data_complete ? ReadLaterImages(file, header.data_end) : std::vector<LaterImage>{};
+  if (later.empty()) return LoadSingleImage(file, header, path);
+  return LoadComposedFrame(file, header, later, path);
 }
 
 }  // namespace

@@ -215,5 +215,25 @@ TEST_F(BombTest, AMillionExtensionsWithoutImagesMakeNoFramesInBoundedTime) {
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 
+TEST_F(BombTest, AFrameOfManyLargeImagesHoldsOneOfThemAtATime) {
+  // 64 interlaced images of 1024 x 1023 (interlaced images keep every row)
+  // with a few bytes of data each, drawn into one frame of a 1024 x 1024
+  // screen: all of them held at once would be 64 MiB.
+  constexpr int kImages = 64;
+  constexpr std::size_t kImageBytes = std::size_t{1024} * 1023;
+  GifBuilder gif(1024, 1024);
+  gif.GlobalPalette(FourColors()).Gce({.delay_cs = 1});
+  for (int i = 0; i < kImages; ++i) {
+    gif.Image({.top = 1, .width = 1024, .height = 1023, .indices = {}, .interlaced = true,
+               .raw_data = OneRowOfData(1024)});
+  }
+  const Measured load = Load(gif.Trailer().Bytes());
+  EXPECT_EQ(load.error_number, 0);
+  EXPECT_EQ(load.frames, 1);
+  // The frame's picture, one image being decoded, and the display's surfaces.
+  EXPECT_LE(load.peak_bytes, 3 * kImageBytes + kLoadOverheadBytes);
+  EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -210,8 +210,8 @@ std::vector<AnalysisCase> AnalysisCases() {
   add("identical", Result("ImageMagick", 2, 2), 0, true);
   {
     auto r = Result("ImageMagick", 1, 3);
-    r.compared.hidden_images = 2;
-    add("images inside a frame", r, kImagesShareAFrame, true);
+    r.compared.composed_images = 2;
+    add("images composed into a frame", r, 0, true);
   }
   {
     auto r = Result("ImageMagick", 2, 1);
@@ -311,7 +311,6 @@ TEST(ConformanceAnalysis, CountsEveryKindOfDifferenceAsOne) {
       {"a differing frame", [](FileConformance& r) { r.compared.differing_frames = 1; }},
       {"a frame without image", [](FileConformance& r) { r.compared.imageless = 1; }},
       {"a frame past the reference", [](FileConformance& r) { r.compared.beyond_reference = 1; }},
-      {"a hidden image", [](FileConformance& r) { r.compared.hidden_images = 1; }},
       {"a blank leftover", [](FileConformance& r) { r.compared.leftover_blank = 1; }},
       {"a leftover with content", [](FileConformance& r) { r.compared.leftover_content = 1; }},
       {"a load error", [](FileConformance& r) { r.load_error = "failed"; }},
@@ -368,10 +367,17 @@ TEST(ConformanceCheck, JudgesBuiltFilesAgainstImageMagick) {
        GifBuilder(4, 4).GlobalPalette(kPalette).Background(2).Gce({.delay_cs = 10}).Image(Solid(0, 0, 2, 2, 1))
            .Trailer().Bytes(),
        true, kImageMagickBackground},
-      {"an image without its own extension is not shown",
+      {"an image without its own extension is drawn into the frame before it",
        GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Image(Solid(0, 0, 4, 4, 1))
            .Image(Solid(1, 1, 2, 2, 2)).Trailer().Bytes(),
-       true, kImagesShareAFrame},
+       false, 0},
+      {"tiles with their own palettes make one picture",
+       GifBuilder(4, 4).GlobalPalette(kPalette).Netscape()
+           .Image({.width = 2, .height = 4, .indices = Fill(8, 1), .local_palette = {{10, 20, 30}, {40, 50, 60}}})
+           .Image({.left = 2, .width = 2, .height = 4, .indices = Fill(8, 0), .local_palette = {{70, 80, 90}, {1, 2, 3}}})
+           .Gce({.delay_cs = 10, .transparent = 0}).Image(Solid(1, 1, 2, 2, 0)).Image(Solid(3, 3, 1, 1, 0))
+           .Trailer().Bytes(),
+       false, 0},
       {"of two extensions before one image the later governs",
        GifBuilder(4, 4).GlobalPalette(kPalette).Gce({.delay_cs = 10}).Gce({.delay_cs = 20})
            .Image(Solid(0, 0, 4, 4, 1)).Trailer().Bytes(),

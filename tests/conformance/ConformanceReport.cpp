@@ -52,7 +52,7 @@ std::string Summary(const FileConformance& r, const ReferenceComparison& c) {
   if (c.checksum_only > 0) text += "; " + std::to_string(c.checksum_only) + " frames kept only as a checksum";
   if (c.imageless > 0) text += "; " + std::to_string(c.imageless) + " frames without an image";
   if (c.beyond_reference > 0) text += "; " + std::to_string(c.beyond_reference) + " frames past the reference's";
-  if (c.hidden_images > 0) text += "; " + std::to_string(c.hidden_images) + " images inside a frame";
+  if (c.composed_images > 0) text += "; " + std::to_string(c.composed_images) + " images composed into frames";
   if (c.leftover_blank + c.leftover_content > 0) {
     text += "; reference frames of no shown frame: " + std::to_string(c.leftover_blank) + " blank, " +
             std::to_string(c.leftover_content) + " with content";
@@ -76,7 +76,9 @@ std::string Detail(const FileConformance& r) {
   if (r.cross_check) add("cross-check " + Summary(r, *r.cross_check));
   if (r.frames != r.layout_frames) add("the file's layout gives " + std::to_string(r.layout_frames) + " frames");
   if (r.layout_images != r.layout_frames) add(std::to_string(r.layout_images) + " images");
-  if (r.first_shared_frame >= 0) add("frame " + std::to_string(r.first_shared_frame + 1) + " holds several images");
+  if (r.first_composed_frame >= 0) {
+    add("frame " + std::to_string(r.first_composed_frame + 1) + " holds several images, composed");
+  }
   if (r.DiffersFromReference()) {
     const DifferenceAnalysis analysis = Analyze(r);
     if (analysis.needed != 0) add("needs: " + ConventionNames(analysis.needed));
@@ -136,7 +138,7 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
   out << "frames = the control's / the reference's; identical = identical / compared frames\n";
   print(header);
   for (const Cells& c : rows) print(c);
-  std::size_t identical = 0, deliberate = 0, nothing = 0, failing = 0;
+  std::size_t identical = 0, deliberate = 0, nothing = 0, refused = 0, failing = 0;
   for (const ReportRow& row : rows_) {
     if (row.verdict.rfind("identical", 0) == 0) {
       ++identical;
@@ -144,6 +146,8 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
       ++deliberate;
     } else if (row.verdict.rfind("nothing", 0) == 0) {
       ++nothing;
+    } else if (row.verdict.rfind("refused", 0) == 0) {
+      ++refused;
     } else {
       ++failing;
     }
@@ -164,7 +168,8 @@ void ConformanceReport::PrintTable(std::ostream& out) const {
     for (const auto& [name, reason] : ConventionReasons(used)) out << "  " << name << ": " << reason << "\n";
   }
   out << rows_.size() << " files: " << identical << " identical, " << deliberate << " deliberate differences, "
-      << nothing << " rendered by no reference and showing nothing, " << failing << " failing\n";
+      << nothing << " rendered by no reference and showing nothing, " << refused
+      << " refused (a logical screen beyond the display limit), " << failing << " failing\n";
 }
 
 bool ConformanceReport::WriteTsv(const std::string& path) const {

@@ -12,10 +12,7 @@ struct ConventionText {
   std::string_view reason;
 };
 
-constexpr std::array<ConventionText, 8> kConventions = {{
-    {kImagesShareAFrame, "images share a frame",
-     "a frame runs from one graphic-control extension to the next, so images without their own extension sit "
-     "in the frame before them and the frame shows its first image; the references make a frame of every image"},
+constexpr std::array<ConventionText, 7> kConventions = {{
     {kBlankFrameGivenUp, "blank frame given up",
      "a frame whose picture decodes to nothing is given up, leaving the cleared display; the reference emits a "
      "frame that is blank over white"},
@@ -75,7 +72,6 @@ DifferenceAnalysis Analyze(const FileConformance& result) {
   }
 
   // Frame counts.
-  if (c.hidden_images > 0 || c.frames_after_shared > 0) analysis.needed |= kImagesShareAFrame;
   if (c.imageless > 0) unexplained.push_back(std::to_string(c.imageless) + " shown frames that hold no image");
   if (c.leftover_blank > 0) analysis.needed |= kBlankFrameGivenUp;
   if (c.beyond_reference > 0) {

@@ -16,7 +16,6 @@ namespace velmora::test {
 
 // Each has a name and a reason that the report prints (Conventions.cpp).
 enum Convention : unsigned {
-  kImagesShareAFrame = 1u << 0,        // images without their own extension sit in the frame before them
   kBlankFrameGivenUp = 1u << 2,        // a frame that decodes to nothing is given up; a reference shows it blank
   kDataEndsAtUnknownBlock = 1u << 3,   // an unknown byte ends the data; ImageMagick reads on
   kImageMagickBackground = 1u << 4,    // ImageMagick shows the GIF's background colour where nothing is drawn
@@ -25,11 +24,11 @@ enum Convention : unsigned {
   kInterlaceRowsReplicated = 1u << 7,  // the second reference fills missing interlaced rows with copies
   kCodeSizeRefused = 1u << 8,          // an LZW code size above 8 is refused, as by the second reference
 };
-inline constexpr unsigned kAllConventions = kImagesShareAFrame | kBlankFrameGivenUp | kDataEndsAtUnknownBlock |
-                                           kImageMagickBackground | kImageMagickLinearGray | kCanvasEnlarged |
-                                           kInterlaceRowsReplicated | kCodeSizeRefused;
+inline constexpr unsigned kAllConventions = kBlankFrameGivenUp | kDataEndsAtUnknownBlock | kImageMagickBackground |
+                                           kImageMagickLinearGray | kCanvasEnlarged | kInterlaceRowsReplicated |
+                                           kCodeSizeRefused;
 
-// "images share a frame", ... ; "+" between several; "none" for none.
+// "blank frame given up", ... ; "+" between several; "none" for none.
 std::string ConventionNames(unsigned conventions);
 // Name and reason of each convention in the set.
 std::vector<std::pair<std::string_view, std::string_view>> ConventionReasons(unsigned conventions);

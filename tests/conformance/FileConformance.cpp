@@ -135,13 +135,15 @@ ReferenceComparison StartComparison(const Reference& reference, std::string note
 }
 
 // One shown frame against its reference frame.
-void CompareFrame(const RgbImage& shown, std::size_t frame, const GifLayout& layout, int first_shared_frame,
-                  const Reference& reference, ReferenceComparison& comparison) {
+void CompareFrame(const RgbImage& shown, std::size_t frame, const GifLayout& layout, const Reference& reference,
+                  ReferenceComparison& comparison) {
   if (frame >= layout.frames.size() || layout.frames[frame].first_image < 0) {
     ++comparison.imageless;
     return;
   }
-  const int reference_index = layout.frames[frame].first_image;
+  // The references make a frame of every image, each drawn over the ones
+  // before: the frame of a frame's last image shows all of its images.
+  const int reference_index = layout.frames[frame].first_image + layout.frames[frame].image_count - 1;
   if (reference_index >= reference.frame_count()) {
     ++comparison.beyond_reference;
     return;
@@ -164,12 +166,6 @@ void CompareFrame(const RgbImage& shown, std::size_t frame, const GifLayout& lay
   difference.reference_frame = reference_index;
   if (!comparison.first_difference) comparison.first_difference = difference;
 
-  // Frames after one that holds several images miss those images' pixels.
-  if (first_shared_frame >= 0 && static_cast<int>(frame) > first_shared_frame) {
-    comparison.pixels_after_shared += difference.pixels;
-    ++comparison.frames_after_shared;
-    return;
-  }
   if (difference.size_differs) {
     const bool enlarged = want->width >= shown.width && want->height >= shown.height;
     ++(enlarged ? comparison.enlarged_canvas_frames : comparison.other_size_frames);
@@ -205,8 +201,8 @@ std::string DescribeContent(int index, const std::optional<RgbImage>& frame) {
   return text;
 }
 
-// The reference frames that no shown frame was compared with: images inside
-// a shown frame after its first, and frames of no shown frame at all.
+// The reference frames that no shown frame was compared with: images of a
+// shown frame before its last, and frames of no shown frame at all.
 void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, const Reference& reference,
                                ReferenceComparison& comparison) {
   std::set<int> accounted;
@@ -217,7 +213,7 @@ void AccountForReferenceFrames(std::int32_t frames, const GifLayout& layout, con
       const int index = frame.first_image + i;
       if (index >= reference.frame_count()) break;
       accounted.insert(index);
-      if (i > 0) ++comparison.hidden_images;
+      if (i + 1 < frame.image_count) ++comparison.composed_images;
     }
   }
   for (int index = 0; index < reference.frame_count(); ++index) {
@@ -278,7 +274,7 @@ std::vector<std::string> TimelineProblems(const CycleRun& run, const GifLayout& 
 
 bool FileConformance::Differs(const ReferenceComparison& c) const {
   if (!load_error.empty() && c.reference_frames > 0) return true;
-  return c.differing_frames > 0 || c.imageless > 0 || c.beyond_reference > 0 || c.hidden_images > 0 ||
+  return c.differing_frames > 0 || c.imageless > 0 || c.beyond_reference > 0 ||
          c.leftover_blank > 0 || c.leftover_content > 0;
 }
 
@@ -311,7 +307,7 @@ FileConformance CheckFile(const ConformanceFile& file) {
   result.layout_images = static_cast<int>(layout.images.size());
   for (std::size_t i = 0; i < layout.frames.size(); ++i) {
     if (layout.frames[i].image_count > 1) {
-      result.first_shared_frame = static_cast<int>(i);
+      result.first_composed_frame = static_cast<int>(i);
       break;
     }
   }
@@ -359,7 +355,7 @@ FileConformance CheckFile(const ConformanceFile& file) {
     }
     if (presentation >= cycle_length) return;
     for (auto& [reference, comparison] : comparisons) {
-      CompareFrame(shown, presentation, layout, result.first_shared_frame, *reference, *comparison);
+      CompareFrame(shown, presentation, layout, *reference, *comparison);
     }
   };
 

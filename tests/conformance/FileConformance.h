@@ -45,7 +45,7 @@ inline constexpr std::size_t kPixelClasses = 4;
 
 // The shown frames against one reference. Every shown frame falls into
 // exactly one of: compared, checksum_only, imageless, beyond_reference; every
-// reference frame into one of: the frame of a shown frame, hidden_images,
+// reference frame into one of: the frame of a shown frame, composed_images,
 // leftover_blank, leftover_content.
 struct ReferenceComparison {
   std::string reference;  // "ImageMagick", "wuffs", or "none" (no reference rendered the file)
@@ -59,18 +59,18 @@ struct ReferenceComparison {
   int imageless = 0;       // shown frames that hold no image, so no reference frame stands for them
   int beyond_reference = 0;  // shown frames whose reference frame the reference does not have
 
-  int hidden_images = 0;   // reference frames of images that sit inside a shown frame, not first in it
+  // Reference frames of the images before the last one of a shown frame: the
+  // references show each image as a frame, the control the frame's images
+  // composed, which is the reference frame of its last image. Not a difference.
+  int composed_images = 0;
   int leftover_blank = 0;  // reference frames of no shown frame that show nothing (all white)
   int leftover_content = 0;  // the same with something on them
   int leftover_content_beyond_layout = 0;  // of those, frames of images the file's layout does not have
   int leftover_content_code_size = 0;      // of those, frames of images with an LZW code size above 8
   std::string first_leftover_content;      // what the first of them shows, for reports
 
-  // Differences of frames up to the first frame holding several images, by
-  // class, and of frames after it (the images the control does not show).
+  // Differences of the compared frames, by class.
   std::array<std::size_t, kPixelClasses> pixels_by_class{};
-  std::size_t pixels_after_shared = 0;
-  int frames_after_shared = 0;
   int enlarged_canvas_frames = 0;  // the reference canvas is larger in both directions
   int other_size_frames = 0;
 
@@ -86,8 +86,8 @@ struct FileConformance {
   int layout_frames = 0;       // frames the file's own layout gives
   int layout_images = 0;
   // The first frame (0-based) that holds more than one image, -1 when none:
-  // the control shows only the first image of a frame.
-  int first_shared_frame = -1;
+  // the control shows its images composed into one picture.
+  int first_composed_frame = -1;
   ReferenceComparison compared;  // with the reference used
   // With the second reference too, when ImageMagick was used and the second
   // reference is there: evidence for telling a reference's convention apart

@@ -20,29 +20,13 @@ struct KnownDifference {
 };
 
 inline constexpr KnownDifference kKnownDifferences[] = {
-    {"gif-test-suite-pygif/animation-multi-image.gif",
-     kImagesShareAFrame,
-     "7 images, 4 graphic-control extensions: 4 frames; the 3 images without their own extension are not "
-     "shown (frames 1, 2 and 3 each hold two)"},
-    {"gif-test-suite-pygif/high-color.gif",
-     kImagesShareAFrame,
-     "4 tiles with their own palettes and no extensions: one frame showing the first tile only"},
-    {"gif-test-suite-pygif/images-combine.gif",
-     kImagesShareAFrame,
-     "4 images without extensions meant as one picture: the first image only"},
-    {"pillow-tests-images/decompression_bomb_extents.gif",
-     kImagesShareAFrame,
-     "2 images without extensions (the second far off the screen): one frame"},
-    {"pillow-tests-images/test_extents.gif",
-     kImagesShareAFrame,
-     "2 images without extensions: one frame"},
     {"wuffs-test-data/artificial-gif/frame-out-of-bounds.gif",
-     kImagesShareAFrame | kImageMagickBackground,
-     "4 images without extensions: one frame; its first image leaves 3 of the 4 screen pixels uncovered "
-     "and has no transparency"},
+     kImageMagickBackground,
+     "4 images without extensions composed into one frame on a 2x2 screen; they leave 1 pixel uncovered"},
     {"wuffs-test-data/artificial-gif/multiple-loop-counts.gif",
-     kImagesShareAFrame | kImageMagickBackground,
-     "4 images of 1 pixel without extensions on a 2x2 screen: one frame"},
+     kImageMagickBackground,
+     "4 images of 1 pixel at (0,0) without extensions composed into one frame on a 2x2 screen: 3 pixels "
+     "uncovered"},
     {"debian-gdk-pixbuf-tests/fail/overflow-codes-max.gif",
      kBlankFrameGivenUp,
      "LZW minimum code size 255: nothing decodes"},

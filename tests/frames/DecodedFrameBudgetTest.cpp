@@ -253,5 +253,40 @@ TEST_F(FrameBudget, AnAnimationBeyondItPlaysTheSamePixelsInLessMemory) {
   EXPECT_LE(DecompressionCacheBytes(), kDecompressedPicturesKept * kFramePixels);
 }
 
+TEST_F(FrameBudget, ComposedFramesBeyondItAreKeptCompressedAndReadTheSame) {
+  // Frames of two band images each, the second plain and partial.
+  GifBuilder builder(64, 64);
+  builder.GlobalPalette(DistinctPalette(16));
+  for (int n = 0; n < 12; ++n) {
+    builder.Gce({.delay_cs = 2, .transparent = 3})
+        .Image({.left = n, .width = kFrameWidth, .height = kFrameHeight, .indices = Bands(kFrameWidth, kFrameHeight, n)})
+        .Image({.left = 10, .top = 20, .width = 30, .height = 30, .indices = Bands(30, 30, 2 * n)});
+  }
+  const Bytes gif = builder.Trailer().Bytes();
+  std::vector<PictureRef> decoded;
+  const std::vector<Snapshot> reference = LoadAndRead(gif, &decoded);
+  ASSERT_EQ(reference.size(), 12u);
+  for (const PictureRef& picture : decoded) EXPECT_FALSE(picture->is_compressed());
+  const std::size_t composed_pixels = static_cast<std::size_t>(decoded[0]->width()) * decoded[0]->height();
+  decoded.clear();
+
+  const std::size_t held_before = DecodedFrameBytes();
+  const BudgetOverride budget(held_before + 4 * composed_pixels);
+  std::vector<PictureRef> pictures;
+  const std::vector<Snapshot> lowered = LoadAndRead(gif, &pictures);
+  ASSERT_EQ(lowered.size(), reference.size());
+  std::size_t compressed = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    compressed += pictures[i]->is_compressed();
+    EXPECT_EQ(lowered[i].width, reference[i].width);
+    EXPECT_EQ(lowered[i].height, reference[i].height);
+    EXPECT_EQ(lowered[i].colors, reference[i].colors);
+    EXPECT_EQ(lowered[i].indices, reference[i].indices);
+  }
+  EXPECT_EQ(compressed, 8u);
+  EXPECT_LE(DecodedFrameBytes(), held_before + 5 * composed_pixels);
+}
+
 }  // namespace
 }  // namespace velmora::test

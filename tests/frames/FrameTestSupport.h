@@ -56,6 +56,35 @@ inline std::vector<int> PictureIndices(const PictureRef& picture) {
   return out;
 }
 
+// The colours a slot's picture shows, row by row (velmora::Color values);
+// -1 where it is transparent.
+inline std::vector<int> PictureColors(const PictureRef& picture) {
+  std::vector<int> out;
+  if (!picture) return out;
+  for (int y = 0; y < picture->height(); ++y) {
+    for (int x = 0; x < picture->width(); ++x) {
+      if (picture->IsTransparent(x, y)) {
+        out.push_back(-1);
+      } else if (picture->holds_colors()) {
+        out.push_back(static_cast<int>(picture->color_row(y)[x]));
+      } else {
+        out.push_back(static_cast<int>(picture->palette().colors[picture->row(y)[x]]));
+      }
+    }
+  }
+  return out;
+}
+
+// The colours of `indices` in `palette` (-1 stays transparent).
+inline std::vector<int> ColorsOf(const std::vector<int>& indices, const std::vector<Rgb>& palette) {
+  std::vector<int> out;
+  for (int index : indices) {
+    const Rgb& c = palette[static_cast<std::size_t>(index < 0 ? 0 : index)];
+    out.push_back(index < 0 ? -1 : static_cast<int>(velmora::Rgb(c.r, c.g, c.b)));
+  }
+  return out;
+}
+
 inline std::vector<int> AsInts(const Bytes& bytes) { return std::vector<int>(bytes.begin(), bytes.end()); }
 
 // Frame files and temporary names the splitter might leave in a folder.

@@ -5,6 +5,7 @@
 // loader; damaged and cut-off code streams must stop where giflib stops,
 // keeping the same rows, and never write outside the output.
 #include "platform/GifLzw.h"
+#include "platform/LzwEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -490,6 +491,34 @@ TEST(GifLzw, RandomCodeStreamsAgreeWithGiflibUpToABadCode) {
   }
   EXPECT_GT(bad_codes, 0);
   EXPECT_GT(other_stops, 0);
+}
+
+// The encoder that keeps composed frames compressed: what it writes must
+// decode to exactly its input (the decoder is held to giflib above), also for
+// streams that fill the table many times.
+TEST(LzwEncoder, WhatItWritesDecodesToItsInput) {
+  std::mt19937 rng(11);
+  for (int min_code_size = 2; min_code_size <= 8; ++min_code_size) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{300}, std::size_t{70000}}) {
+      SCOPED_TRACE("code size " + std::to_string(min_code_size) + ", " + std::to_string(length) + " indices");
+      Bytes indices(length);
+      const std::uint32_t values = 1u << min_code_size;
+      // Runs and noise: long strings and a table that fills and clears.
+      for (std::size_t i = 0; i < length; ++i) {
+        indices[i] = static_cast<std::uint8_t>((i / 64) % 3 == 0 ? (i / 7) % values : rng() % values);
+      }
+      const Bytes data = gif::EncodeLzwSubBlocks(indices, min_code_size);
+      // Sub-blocks: lengths of 1..255 up to a zero length that ends the data.
+      std::size_t at = 0;
+      while (at < data.size() && data[at] != 0) at += 1 + data[at];
+      EXPECT_EQ(at + 1, data.size());
+      Bytes out(length + 5, 0xEE);
+      const gif::LzwOutcome outcome = gif::DecodeLzw(data, min_code_size, std::span(out).first(length));
+      EXPECT_EQ(outcome.indices, length);
+      EXPECT_TRUE(std::equal(indices.begin(), indices.end(), out.begin()));
+      EXPECT_EQ(out[length], 0xEE);
+    }
+  }
 }
 
 }  // namespace

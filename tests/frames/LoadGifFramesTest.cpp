@@ -38,6 +38,7 @@ struct SlotExpectation {
   int width = 0;  // picture size; 0 x 0 = no picture (the slot keeps the template's size)
   int height = 0;
   std::vector<int> pixels{};  // indices row by row, -1 for a missing row; empty = not checked
+  std::vector<int> colors{};  // colours row by row (PictureColors), -1 transparent; empty = not checked
 };
 
 struct FramesCase {
@@ -100,6 +101,9 @@ class FrameSplitter : public ::testing::Test {
         if (!e.pixels.empty()) {
           EXPECT_EQ(PictureIndices(slot.Picture()), e.pixels);
         }
+        if (!e.colors.empty()) {
+          EXPECT_EQ(PictureColors(slot.Picture()), e.colors);
+        }
       }
     }
   }
@@ -123,8 +127,38 @@ GifBuilder Screen(int w = 10, int h = 8) { return std::move(GifBuilder(w, h).Glo
 ImageSpec A(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 4, .height = 4, .indices = kA}; }
 ImageSpec B(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 2, .height = 2, .indices = kB}; }
 ImageSpec C(int left = 0, int top = 0) { return {.left = left, .top = top, .width = 3, .height = 2, .indices = kC}; }
+// The colours of images drawn in order over a width x height area whose
+// top-left corner is (left, top); the first image's index `transparent`
+// draws nothing. -1 where no image draws.
+struct Placed {
+  ImageSpec image;
+  int transparent = -1;
+};
+std::vector<int> Drawn(int left, int top, int width, int height, const std::vector<Placed>& images) {
+  std::vector<int> indices(static_cast<std::size_t>(width * height), -1);
+  for (const Placed& placed : images) {
+    const ImageSpec& image = placed.image;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const int index = image.indices[static_cast<std::size_t>(y * image.width + x)];
+        const int at_x = image.left + x - left;
+        const int at_y = image.top + y - top;
+        if (index == placed.transparent || at_x >= width || at_y >= height) continue;
+        indices[static_cast<std::size_t>(at_y * width + at_x)] = index;
+      }
+    }
+  }
+  return ColorsOf(indices, kPalette);
+}
+
 // A 4 x 4 image of one index: covers a 4 x 4 screen.
 ImageSpec FullScreen(int index) { return {.width = 4, .height = 4, .indices = Fill(16, index)}; }
+// A 2 x 2 tile of the indices n .. n + 3.
+ImageSpec Tile(int left, int top, int n) {
+  const auto i = static_cast<std::uint8_t>(n);
+  return {.left = left, .top = top, .width = 2, .height = 2,
+          .indices = {i, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 2), static_cast<std::uint8_t>(i + 3)}};
+}
 
 // A 64 x 64 image whose LZW data holds a 00 byte followed by F9, cut into
 // sub-blocks so that the block between them is 0x21 bytes long: the file
@@ -314,6 +348,40 @@ const std::vector<FramesCase>& Cases() {
        {{"10", 4, 0, 0, 4, 4, AsInts(kA)}, {"10", 0, 0, 0, 4, 4, AsInts(Fill(16, 1))},
         {"10", 0, 0, 0, 4, 4, AsInts(Fill(16, 2))}},
        /*template_draw_style=*/4},
+      {"four_tiles_without_extensions_make_one_picture",
+       [] {
+         return Screen(4, 4).Image(Tile(0, 0, 1)).Image(Tile(2, 0, 2)).Image(Tile(0, 2, 3)).Image(Tile(2, 2, 4))
+             .Trailer().Bytes();
+       },
+       4, 4,
+       {{"10", 0, 0, 0, 4, 4, {},
+         Drawn(0, 0, 4, 4, {{Tile(0, 0, 1)}, {Tile(2, 0, 2)}, {Tile(0, 2, 3)}, {Tile(2, 2, 4)}})}},
+       /*template_draw_style=*/3},
+      {"extension_image_partial_plain_image_then_extension_and_image",
+       // The extension governs the first image (index 9 transparent) and the
+       // frame; the plain image after it is opaque and drawn over it; the
+       // slot covers both.
+       [] {
+         return Screen().Gce({.delay_cs = 5, .disposal = 2, .transparent = 9}).Image(B(1, 1)).Image(C(2, 2))
+             .Gce({.delay_cs = 3, .disposal = 1}).Image(A(5, 3)).Trailer().Bytes();
+       },
+       10, 8,
+       {{"50", 2, 1, 1, 4, 3, {}, Drawn(1, 1, 4, 3, {{B(1, 1), 9}, {C(2, 2)}})},
+        {"30", 1, 5, 3, 4, 4, AsInts(kA)}}},
+      {"a_comment_between_two_plain_images",
+       [] { return Screen().Image(B(0, 0)).Comment("between").Image(C(4, 5)).Trailer().Bytes(); },
+       10, 8,
+       {{"10", 0, 0, 0, 7, 7, {}, Drawn(0, 0, 7, 7, {{B(0, 0)}, {C(4, 5)}})}},
+       /*template_draw_style=*/3},
+      {"a_lead_of_two_images_keeps_the_lead_rules",
+       [] { return Screen().Image(C(6, 1)).Image(B(3, 2)).Gce({.delay_cs = 2}).Image(A()).Trailer().Bytes(); },
+       10, 8,
+       {{"10", 3, 3, 1, 6, 3, {}, Drawn(3, 1, 6, 3, {{C(6, 1)}, {B(3, 2)}})}, {"20", 0, 0, 0, 4, 4, AsInts(kA)}},
+       /*template_draw_style=*/3},
+      {"a_later_image_off_the_screen_adds_nothing",
+       [] { return Screen().Image(B(5, 5)).Image(C(0, 9000)).Trailer().Bytes(); },
+       10, 8,
+       {{"10", 0, 5, 5, 2, 2, {}, Drawn(5, 5, 2, 2, {{B(5, 5)}})}}},
       {"extension_and_image_then_a_full_screen_plain_image",
        [] {
          return Screen(4, 4).Gce({.delay_cs = 5, .disposal = 2, .transparent = 9}).Image(B(1, 1)).Comment("x")

@@ -1,7 +1,8 @@
-// The picture loader: the first image of a GIF file, its own rectangle,
-// display-order rows, the transparent index of its graphic-control block, the
-// rows a cut-off image kept, its palette (shared when identical) and the
-// refusal of oversized and undecodable files.
+// The picture loader: the first frame of a GIF file (one image in its own
+// rectangle, or every image of the frame composed), display-order rows, the
+// transparent index of its graphic-control block, the rows a cut-off image
+// kept, its palette (shared when identical) and the refusal of oversized and
+// undecodable files.
 #include "platform/PictureLoader.h"
 
 #include <gtest/gtest.h>
@@ -90,12 +91,11 @@ TEST_F(PictureLoaderTest, FailuresAreTold) {
   }
 }
 
-TEST_F(PictureLoaderTest, FirstImageInItsOwnRectangle) {
+TEST_F(PictureLoaderTest, OneImageInItsOwnRectangle) {
   const Bytes first = Ramp(3, 2, 4);
   const PictureRef picture = Load(GifBuilder(20, 10)
                                       .GlobalPalette(DistinctPalette(4))
                                       .Image({.left = 5, .top = 6, .width = 3, .height = 2, .indices = first})
-                                      .Image({.width = 1, .height = 1, .indices = {3}})
                                       .Trailer());
   ASSERT_NE(picture, nullptr);
   EXPECT_NE(Handle(picture), 0u);
@@ -103,6 +103,174 @@ TEST_F(PictureLoaderTest, FirstImageInItsOwnRectangle) {
   EXPECT_EQ(picture->height(), 2);
   EXPECT_EQ(PictureIndices(picture), AsInts(first));
   EXPECT_EQ(picture->transparent_index(), -1);
+}
+
+// Frames of several images, with the picture each must give: its size and
+// colours (-1 transparent), the screen being 4 x 4 unless said.
+struct ComposedCase {
+  const char* name;
+  Bytes gif;
+  int width;
+  int height;
+  std::vector<int> colors;
+  bool holds_colors = false;
+};
+
+std::vector<ComposedCase> ComposedCases() {
+  const std::vector<Rgb> pal = DistinctPalette(4);
+  const std::vector<Rgb> other = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {9, 9, 9}};
+  const auto screen = [&](int w = 4, int h = 4) { return GifBuilder(w, h).GlobalPalette(pal); };
+  const auto c = [&](std::vector<int> indices) { return ColorsOf(indices, pal); };
+  const auto image = [](int left, int top, int w, int h, Bytes indices) {
+    return ImageSpec{.left = left, .top = top, .width = w, .height = h, .indices = std::move(indices)};
+  };
+  // 2 x 2 tiles with 256 colours each: together more than one palette holds.
+  std::vector<Rgb> reds, greens;
+  for (int i = 0; i < 256; ++i) {
+    reds.push_back({static_cast<std::uint8_t>(i), 0, 1});
+    greens.push_back({0, static_cast<std::uint8_t>(i), 2});
+  }
+  ImageSpec red = image(0, 0, 2, 1, {0, 255});
+  red.local_palette = reds;
+  ImageSpec green = image(0, 1, 2, 1, {7, 8});
+  green.local_palette = greens;
+  ImageSpec local = image(2, 0, 1, 2, {2, 3});
+  local.local_palette = other;
+  std::vector<ImageSpec> many_colors;  // 3 images of 128 distinct colours
+  for (int k = 0; k < 3; ++k) {
+    ImageSpec spec = image(0, k, 128, 1, Ramp(128, 1, 128));
+    for (int i = 0; i < 128; ++i) spec.local_palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k), 3});
+    many_colors.push_back(spec);
+  }
+  GifBuilder many = GifBuilder(128, 4);
+  for (const ImageSpec& spec : many_colors) many.Image(spec);
+  std::vector<int> many_expected;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 128; ++i) many_expected.push_back(static_cast<int>(velmora::Rgb(i, k, 3)));
+  }
+  // Two rows of 128 colours each: 256 colours fill a palette; with an
+  // uncovered pixel no index is left for transparency.
+  const auto two_rows = [](int second_left) {
+    GifBuilder gif(129, 2);
+    std::vector<int> expected(static_cast<std::size_t>(second_left == 0 ? 256 : 258), -1);
+    const int width = second_left == 0 ? 128 : 129;
+    for (int k = 0; k < 2; ++k) {
+      ImageSpec spec{.left = k * second_left, .top = k, .width = 128, .height = 1, .indices = Ramp(128, 1, 128)};
+      for (int i = 0; i < 128; ++i) {
+        spec.local_palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(k), 5});
+        expected[static_cast<std::size_t>(k * width + k * second_left + i)] = static_cast<int>(velmora::Rgb(i, k, 5));
+      }
+      gif.Image(spec);
+    }
+    return std::make_pair(gif.Trailer().Bytes(), expected);
+  };
+  const auto [covered, covered_colors] = two_rows(0);
+  const auto [uncovered, uncovered_colors] = two_rows(1);
+  return {
+      {"256 colours covering the picture fit one palette", covered, 128, 2, covered_colors, false},
+      {"256 colours and an uncovered pixel: a colour a pixel", uncovered, 129, 2, uncovered_colors, true},
+      {"a far image makes the picture reach it",
+       screen(20, 10).Image(image(2, 1, 2, 1, {1, 2})).Image(image(0, 0, 1, 1, {3})).Trailer().Bytes(), 4, 2,
+       c({3, -1, -1, -1, -1, -1, 1, 2})},
+      {"later images are opaque and drawn over earlier ones",
+       screen().Gce({.transparent = 1}).Image(image(0, 0, 3, 1, {1, 2, 1})).Image(image(2, 0, 2, 1, {1, 1}))
+           .Trailer().Bytes(),
+       4, 1, c({-1, 2, 1, 1})},
+      {"each image with its own colour table",
+       screen().Image(image(0, 0, 2, 2, {0, 1, 2, 3})).Image(local).Trailer().Bytes(), 3, 2,
+       [&] {
+         std::vector<int> v = c({0, 1, -1, 2, 3, -1});
+         v[2] = static_cast<int>(velmora::Rgb(0, 0, 200));
+         v[5] = static_cast<int>(velmora::Rgb(9, 9, 9));
+         return v;
+       }()},
+      {"comments and other extensions between the images are passed over",
+       screen().Image(image(0, 0, 1, 1, {1})).Comment("c").Application("APP12345", "1.0", Bytes{1, 2})
+           .Image(image(1, 0, 1, 1, {2})).Trailer().Bytes(),
+       2, 1, c({1, 2})},
+      {"a later image beyond the screen counts only where it is on it",
+       screen().Image(image(0, 0, 2, 2, {1, 1, 1, 1})).Image(image(3, 3, 2, 2, {2, 2, 2, 2})).Trailer().Bytes(), 4, 4,
+       c({1, 1, -1, -1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2})},
+      {"a later image wholly beyond the screen adds nothing",
+       screen().Image(image(0, 0, 2, 2, {1, 1, 1, 1})).Image(image(60000, 60000, 2, 2, {2, 2, 2, 2})).Trailer().Bytes(),
+       2, 2, c({1, 1, 1, 1})},
+      {"a graphic-control extension ends the frame",
+       screen().Image(image(0, 0, 1, 1, {1})).Gce({}).Image(image(1, 0, 1, 1, {2})).Trailer().Bytes(), 1, 1, c({1})},
+      {"a full-screen image ends the frame",
+       screen().Image(image(0, 0, 1, 1, {1})).Image(image(0, 0, 4, 4, Fill(16, 2))).Trailer().Bytes(), 1, 1, c({1})},
+      {"a later image that cannot be decoded adds nothing",
+       screen().Image(image(0, 0, 1, 1, {1}))
+           .Image({.left = 1, .width = 1, .height = 1, .indices = {}, .min_code_size = 9, .raw_data = Bytes{0xFF}})
+           .Image(image(0, 1, 1, 1, {2})).Trailer().Bytes(),
+       2, 2, c({1, -1, 2, -1})},
+      {"a first image that decodes nothing leaves the later ones",
+       screen().Image({.width = 2, .height = 1, .indices = {}, .raw_data = Bytes{0xFF, 0xFF, 0xFF}})
+           .Image(image(1, 1, 1, 1, {3})).Trailer().Bytes(),
+       2, 2, c({-1, -1, -1, 3})},
+      {"tables of 256 colours whose used colours fit one palette",
+       GifBuilder(2, 2).Image(red).Image(green).Trailer().Bytes(), 2, 2,
+       {static_cast<int>(velmora::Rgb(0, 0, 1)), static_cast<int>(velmora::Rgb(255, 0, 1)),
+        static_cast<int>(velmora::Rgb(0, 7, 2)), static_cast<int>(velmora::Rgb(0, 8, 2))}},
+      {"more colours than one palette holds: a colour a pixel", many.Trailer().Bytes(), 128, 3, many_expected,
+       true},
+  };
+}
+
+TEST_F(PictureLoaderTest, EveryImageOfTheFrameIsComposedInOrder) {
+  for (const ComposedCase& c : ComposedCases()) {
+    SCOPED_TRACE(c.name);
+    const PictureRef picture = Load(c.gif);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), c.width);
+    EXPECT_EQ(picture->height(), c.height);
+    EXPECT_EQ(picture->holds_colors(), c.holds_colors);
+    if (!c.colors.empty()) {
+      EXPECT_EQ(PictureColors(picture), c.colors);
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, ComposedFrameCutOffShowsEarlierImagesAndTheDecodedRows) {
+  // The second image (index 2) is cut off after some rows: what decoded is
+  // drawn over the first, the rest of the first still shows, and nothing
+  // shows where neither draws.
+  const std::vector<Rgb> pal = DistinctPalette(4);
+  std::mt19937 rng(5);
+  Bytes noise(16 * 16);
+  for (auto& v : noise) v = static_cast<std::uint8_t>(1 + rng() % 3);
+  GifBuilder gif = GifBuilder(16, 16).GlobalPalette(pal);
+  gif.Image({.width = 16, .height = 2, .indices = Fill(32, 1)});
+  const std::size_t second = gif.Size();
+  gif.Image({.top = 1, .width = 16, .height = 15, .indices = Bytes(noise.begin(), noise.begin() + 240),
+             .sub_block_size = 20});
+  for (std::size_t keep : {second + 10 + 1 + 21, second + 10 + 1 + 21 * 2 + 5}) {
+    SCOPED_TRACE("cut at " + std::to_string(keep));
+    GifBuilder cut = gif;
+    const PictureRef picture = Load(cut.TruncateTo(keep));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->width(), 16);
+    ASSERT_EQ(picture->height(), 16);
+    const std::vector<int> colors = PictureColors(picture);
+    int drawn_rows = 0;
+    for (int y = 1; y < 16; ++y) {
+      if (colors[static_cast<std::size_t>(y * 16)] != -1) drawn_rows = y;
+    }
+    EXPECT_GT(drawn_rows, 1);
+    EXPECT_LT(drawn_rows, 15);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int got = colors[static_cast<std::size_t>(y * 16 + x)];
+        if (y == 0) {
+          EXPECT_EQ(got, ColorsOf({1}, pal)[0]) << x << "," << y;
+        } else if (got != -1) {
+          EXPECT_EQ(got, ColorsOf({noise[static_cast<std::size_t>((y - 1) * 16 + x)]}, pal)[0]) << x << "," << y;
+        } else {
+          // Undrawn: past the break, where the first image does not reach.
+          EXPECT_GE(y * 16 + x, 16 + 16 * (drawn_rows - 1)) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PictureLoaderTest, InterlacedRowsComeOutInDisplayOrder) {
