@@ -75,10 +75,8 @@ void Kestrix::AdvanceFrame() {
     // Kept as plain pixels: they go back as rows, so the display carries
     // no picture of them that a later step would have to fold in.
     auto saved = std::make_unique<Bitmap>(PixelFormat::Color, rect.width, rect.height);
-    if (rect.width > 0 && rect.height > 0) {
-      saved->Combine(0, 0, rect.width, rect.height, display, rect.x, rect.y, RasterOp::Copy, kBlack, kWhite, kBlack);
-      saved->MakePlain();
-    }
+    saved->CopyRect(0, 0, rect.width, rect.height, display, rect.x, rect.y);
+    if (rect.width > 0 && rect.height > 0) saved->MakePlain();
     c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
   }
   CopyTransImage();
@@ -120,15 +118,9 @@ void Kestrix::DisposeFrame(std::int32_t previous) {
       break;
     case kRestoreToPrevious:
       if (c.saved_area.frame == previous && c.saved_area.pixels) {
-        Bitmap& display = c.Picture7.image();
-        const Bitmap& saved = *c.saved_area.pixels;
         // Clipped: the display may have been resized since the save.
-        const int width = std::min(saved.width(), display.width() - c.saved_area.x);
-        const int height = std::min(saved.height(), display.height() - c.saved_area.y);
-        if (width > 0 && height > 0) {
-          display.Combine(c.saved_area.x, c.saved_area.y, width, height, saved, 0, 0, RasterOp::Copy, kBlack, kWhite,
-                          kBlack);
-        }
+        const Bitmap& saved = *c.saved_area.pixels;
+        c.Picture7.image().CopyRect(c.saved_area.x, c.saved_area.y, saved.width(), saved.height(), saved, 0, 0);
       }
       c.saved_area = {};
       break;

@@ -449,9 +449,7 @@ void Bitmap::Resize(int width, int height, Color fill) {
   Bitmap resized(format_, width, height, fill);
   const int keep_width = std::min(width, width_);
   const int keep_height = std::min(height, height_);
-  if (keep_width > 0 && keep_height > 0) {
-    resized.Combine(0, 0, keep_width, keep_height, *this, 0, 0, RasterOp::Copy, kBlack, kWhite, kBlack);
-  }
+  resized.CopyRect(0, 0, keep_width, keep_height, *this, 0, 0);
   // Still the same bitmap to whoever follows its changes: every pixel changed.
   ChangeLog history = std::move(changes_);
   *this = std::move(resized);

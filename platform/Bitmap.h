@@ -34,6 +34,16 @@ namespace velmora {
 
 enum class PixelFormat { Mono, Color };
 
+// The colours of a raster operation between formats: colour -> mono marks
+// source pixels equal to `source_back` with 1; mono -> colour gives 1
+// `dest_back`, 0 `dest_text`. The defaults are the neutral ones (black,
+// white, black) for copies that either keep one format or need no say.
+struct FormatColors {
+  Color source_back = kBlack;
+  Color dest_back = kWhite;
+  Color dest_text = kBlack;
+};
+
 // The tables of an overlay that are not simply a picture over a colour.
 struct OverlayTables;
 struct OverlayTableView;
@@ -121,14 +131,16 @@ class Bitmap {
 
   // The raster operation `op` from the width x height rectangle of `source`
   // at (source_x, source_y) onto this bitmap at (x, y); the rectangle lies
-  // inside both, and `source` is another bitmap. Between formats: colour ->
-  // mono marks source pixels equal to `source_back` with 1; mono -> colour
-  // gives 1 `dest_back`, 0 `dest_text`. OutOfMemory leaves every pixel as
-  // it was. Copy, AND and OR done again with the same source and arguments
-  // redo only what changed in either bitmap since: the rest already holds
-  // the result.
+  // inside both, and `source` is another bitmap; `colors` apply between
+  // formats. OutOfMemory leaves every pixel as it was. Copy, AND and OR done
+  // again with the same source and arguments redo only what changed in
+  // either bitmap since: the rest already holds the result.
   void Combine(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y, RasterOp op,
-               Color source_back, Color dest_back, Color dest_text);
+               const FormatColors& colors = {});
+  // A plain copy of the width x height rectangle of `source` at (source_x,
+  // source_y) to (x, y), clipped to both bitmaps (negative positions are
+  // not clipped: callers place rectangles inside). As Combine otherwise.
+  void CopyRect(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y);
 
  private:
   using Rect = pixels::Area;

@@ -118,15 +118,23 @@ enum class Action : std::uint8_t {
 
 }  // namespace
 
+void Bitmap::CopyRect(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y) {
+  assert(x >= 0 && y >= 0 && source_x >= 0 && source_y >= 0);
+  width = std::min({width, width_ - x, source.width_ - source_x});
+  height = std::min({height, height_ - y, source.height_ - source_y});
+  if (width <= 0 || height <= 0) return;
+  Combine(x, y, width, height, source, source_x, source_y, RasterOp::Copy);
+}
+
 void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y,
-                     RasterOp operation, Color source_back, Color dest_back, Color dest_text) {
+                     RasterOp operation, const FormatColors& colors) {
   assert(&source != this);
   if (width <= 0 || height <= 0) return;
   const Rect region{x, y, x + width, y + height};
   assert(region.left >= 0 && region.top >= 0 && region.right <= width_ && region.bottom <= height_);
-  source_back &= kColorBits;
-  dest_back &= kColorBits;
-  dest_text &= kColorBits;
+  const Color source_back = colors.source_back & kColorBits;
+  const Color dest_back = colors.dest_back & kColorBits;
+  const Color dest_text = colors.dest_text & kColorBits;
 
   // D = S, D AND S and D OR S give the same result when done twice: after
   // the first, only pixels that changed in either bitmap since can differ.

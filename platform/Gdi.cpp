@@ -257,18 +257,18 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   h = std::min({h, dest_bitmap.height() - top, source_bitmap.height() - src_top});
   if (w <= 0 || h <= 0) return true;
 
+  const FormatColors colors{source_entry->back, dest_entry->back, dest_entry->text};
   try {
     if (&dest_bitmap == &source_bitmap) {
       // A copy within one image reads the source as it was before the copy.
       Bitmap snapshot(source_bitmap.format(), static_cast<int>(w), static_cast<int>(h));
-      snapshot.Combine(0, 0, static_cast<int>(w), static_cast<int>(h), source_bitmap, static_cast<int>(src_left),
-                       static_cast<int>(src_top), RasterOp::Copy, kBlack, kWhite, kBlack);
+      snapshot.CopyRect(0, 0, static_cast<int>(w), static_cast<int>(h), source_bitmap, static_cast<int>(src_left),
+                        static_cast<int>(src_top));
       dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
-                          snapshot, 0, 0, *op, source_entry->back, dest_entry->back, dest_entry->text);
+                          snapshot, 0, 0, *op, colors);
     } else {
       dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
-                          source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op,
-                          source_entry->back, dest_entry->back, dest_entry->text);
+                          source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op, colors);
     }
   } catch (const Error& error) {
     // Storage for the destination (or a snapshot) could not be had; the
