@@ -101,6 +101,18 @@ TEST_F(Playback, RestoreToPreviousPutsBackWhatWasUnderTheFrame) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"RGB", "BGR"}));
 }
 
+TEST_F(Playback, RestoreToPreviousIsClippedToADisplayThatShrankMeanwhile) {
+  InstallFrames(control, 4, 2, {{{"RGBR", "BGRB"}, 0, 0, 100, 1},
+                                {{"KW", "WK"}, 2, 0, 100, 3},
+                                {{"....", "...."}, 0, 0, 100, 1}});
+  control.NextFrame();
+  control.NextFrame();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"RGKW", "BGWK"}));
+  control.SetExtent(3 * 15.0, 2 * 15.0);  // the saved area now reaches past the right edge
+  control.NextFrame();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"RGB", "BGR"}));
+}
+
 TEST_F(Playback, EveryCycleStartsFromAClearedDisplay) {
   InstallFrames(control, 2, 1, {{{"R."}, 0, 0, 40}, {{"GG"}, 0, 0, 60}});
   Play();
