@@ -74,53 +74,26 @@ OverlayTablesPtr AcquireOverlayTables() {
 }
 
 PictureFacts FactsOf(const DecodedPicture& picture) {
-  // By handle (unique to each picture), a fixed number of places: an
-  // animation of up to that many frames finds every frame's facts again on
-  // the next cycle, and nothing grows.
+  // A compressed picture's facts are kept here, by handle (unique to each
+  // picture), in a fixed number of places: an animation of up to that many
+  // frames finds every frame's facts again on the next cycle, and nothing
+  // grows. A picture held as indices keeps its own.
   struct Entry {
     const DecodedPicture* picture = nullptr;
     std::uint32_t handle = 0;
-    PictureFacts facts{};
+    DecodedPicture::IndexFacts facts{};
   };
-  // A picture held as indices keeps its facts itself (they never change);
-  // a compressed one may read as rows missing while it cannot be
-  // decompressed, so its facts are kept only here.
-  constexpr std::uint32_t kKnown = 1u << 31;
-  constexpr std::uint32_t kComplete = 1u << 30;
-  if (const std::uint32_t kept = picture.raster_facts(); kept & kKnown) {
-    return {(kept & kComplete) != 0, static_cast<int>(kept & 0x1FF)};
-  }
   constexpr std::uint32_t kPlaces = 64;
+  const auto bound_of = [](DecodedPicture::IndexFacts facts) {
+    return PictureFacts{facts.complete, std::min(256, (facts.largest + 8) / 8 * 8)};
+  };
+  if (!picture.is_compressed()) return bound_of(picture.index_facts());
   thread_local Entry entries[kPlaces];
   Entry& entry = entries[picture.handle() % kPlaces];
-  if (picture.is_compressed() && entry.picture == &picture && entry.handle == picture.handle()) return entry.facts;
-  bool complete = true;
-  // The largest index, column by column of 32-byte blocks (vector maxima),
-  // until it reaches the last block of 8 indices: then all 256 are in use.
-  constexpr std::uint8_t kLastBlock = 248;
-  std::uint8_t largest = 0;
-  std::uint8_t columns[pixels::kBlock] = {};
-  const auto width = static_cast<std::size_t>(picture.width());
-  constexpr int kRowsBetweenLooks = 16;
-  for (int y = 0; y < picture.height(); ++y) {
-    if (!picture.row_present(y)) {
-      complete = false;
-      continue;
-    }
-    if (largest >= kLastBlock) continue;
-    pixels::ColumnMaxima(columns, picture.row(y).data(), width);
-    if (y % kRowsBetweenLooks == 0) {
-      for (std::uint8_t column : columns) largest = std::max(largest, column);
-    }
+  if (entry.picture != &picture || entry.handle != picture.handle()) {
+    entry = {&picture, picture.handle(), picture.index_facts()};
   }
-  for (std::uint8_t column : columns) largest = std::max(largest, column);
-  const PictureFacts facts{complete, std::min(256, (largest + 8) / 8 * 8)};
-  if (picture.is_compressed()) {
-    entry = {&picture, picture.handle(), facts};
-  } else {
-    picture.raster_facts(kKnown | (complete ? kComplete : 0) | static_cast<std::uint32_t>(facts.index_bound));
-  }
-  return facts;
+  return bound_of(entry.facts);
 }
 
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {

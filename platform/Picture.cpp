@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/GifLzw.h"
 #include "platform/Limits.h"
+#include "platform/PixelRows.h"
 
 namespace velmora {
 namespace {
@@ -215,7 +216,7 @@ const std::uint8_t* DecodedPicture::BlankRow() noexcept {
 }
 
 void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
-  raster_facts_.store(0, std::memory_order_relaxed);  // worked out from rows that change now
+  index_facts_.store(0, std::memory_order_relaxed);  // worked out from rows that change now
   missing_rows_.assign(static_cast<std::size_t>(height_), false);
   bool any_missing = false;
   for (int y = 0; y < height_; ++y) {
@@ -227,6 +228,35 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
     missing_rows_.clear();
     missing_rows_.shrink_to_fit();
   }
+}
+
+DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
+  constexpr std::uint32_t kKnown = 1u << 31;
+  constexpr std::uint32_t kComplete = 1u << 30;
+  if (const std::uint32_t kept = index_facts_.load(std::memory_order_relaxed); kept & kKnown) {
+    return {(kept & kComplete) != 0, static_cast<std::uint8_t>(kept & 0xFF)};
+  }
+  bool complete = true;
+  // The largest index, column by column of 32-byte blocks (vector maxima),
+  // until it reaches 255.
+  std::uint8_t largest = 0;
+  std::uint8_t columns[pixels::kBlock] = {};
+  const auto width = static_cast<std::size_t>(width_);
+  constexpr int kRowsBetweenLooks = 16;
+  for (int y = 0; y < height_; ++y) {
+    if (!row_present(y)) {
+      complete = false;
+      continue;
+    }
+    if (largest == 255) continue;
+    pixels::ColumnMaxima(columns, row(y).data(), width);
+    if (y % kRowsBetweenLooks == 0) {
+      for (std::uint8_t column : columns) largest = std::max(largest, column);
+    }
+  }
+  for (std::uint8_t column : columns) largest = std::max(largest, column);
+  if (!compressed_) index_facts_.store(kKnown | (complete ? kComplete : 0) | largest, std::memory_order_relaxed);
+  return {complete, largest};
 }
 
 std::size_t DecodedPicture::pixel_bytes() const noexcept {

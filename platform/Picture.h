@@ -126,11 +126,16 @@ class DecodedPicture {
   // palette and decompression cache not counted).
   std::size_t pixel_bytes() const noexcept;
 
-  // One word the raster code keeps about the picture once it has worked it
-  // out from the pixels (0: not yet). Any thread may fill it in: all of them
-  // compute the same value.
-  std::uint32_t raster_facts() const noexcept { return raster_facts_.load(std::memory_order_relaxed); }
-  void raster_facts(std::uint32_t facts) const noexcept { raster_facts_.store(facts, std::memory_order_relaxed); }
+  // Whether every row is present, and the largest index of the rows that
+  // are (0 when none is). A picture held as indices works them out from its
+  // pixels once and keeps them; a compressed one works them out at every
+  // call (its rows read as missing while they cannot be decompressed), so
+  // a caller that asks often keeps the answer itself.
+  struct IndexFacts {
+    bool complete;
+    std::uint8_t largest;
+  };
+  IndexFacts index_facts() const noexcept;
 
  private:
   // The decompressed pixels from this thread's cache; nullptr when they
@@ -150,7 +155,9 @@ class DecodedPicture {
   std::vector<bool> missing_rows_;  // empty when every row decoded
   std::uint32_t handle_;
   std::size_t counted_bytes_ = 0;   // what this picture adds to DecodedFrameBytes()
-  mutable std::atomic<std::uint32_t> raster_facts_{0};
+  // The kept IndexFacts (0: not yet). Any thread may fill them in: all of
+  // them find the same.
+  mutable std::atomic<std::uint32_t> index_facts_{0};
 };
 
 // nullptr is the empty picture (Handle 0).
