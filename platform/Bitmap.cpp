@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/OverlayTables.h"
+#include "platform/RasterCache.h"
 
 namespace velmora {
 namespace {
@@ -21,50 +22,16 @@ using pixels::IsBilevel;
 using pixels::NarrowBilevel;
 using pixels::WidenBilevel;
 
-// Released tables wait here for the next overlay of this thread.
-constexpr std::size_t kMaxPooledTables = 8;
-thread_local bool tables_pool_alive = false;
-
-struct TablesPool {
-  std::vector<std::unique_ptr<OverlayTables>> free;
-  TablesPool() {
-    free.reserve(kMaxPooledTables);
-    tables_pool_alive = true;
-  }
-  ~TablesPool() { tables_pool_alive = false; }
-};
-
-TablesPool& ThisThreadTables() {
-  thread_local TablesPool pool;
-  return pool;
-}
-
-// The colours of the two pictures drawn last, over the colours they were
-// drawn on: a raster operation between two slots needs both at once, and
-// consecutive rows of one picture reuse them.
-struct ColorsCacheEntry {
-  const DecodedPicture* picture = nullptr;
-  std::uint32_t handle = 0;
-  Color back = 0;
-  std::array<Color, 256> colors;
-};
-
 }  // namespace
 
 void OverlayTablesReturn::operator()(OverlayTables* tables) const noexcept {
   std::unique_ptr<OverlayTables> owned(tables);
-  if (tables_pool_alive) {
-    TablesPool& pool = ThisThreadTables();
-    if (pool.free.size() < kMaxPooledTables) pool.free.push_back(std::move(owned));
-  }
+  if (RasterCache* cache = RasterCache::ExistingForThisThread()) cache->GiveTables(owned);
 }
 
 OverlayTablesPtr AcquireOverlayTables() {
-  TablesPool& pool = ThisThreadTables();
-  if (!pool.free.empty()) {
-    OverlayTablesPtr tables(pool.free.back().release());
-    pool.free.pop_back();
-    return tables;
+  if (RasterCache* cache = RasterCache::ForThisThread()) {
+    if (std::unique_ptr<OverlayTables> pooled = cache->TakeTables()) return OverlayTablesPtr(pooled.release());
   }
   try {
     return OverlayTablesPtr(std::make_unique_for_overwrite<OverlayTables>().release());
@@ -74,54 +41,29 @@ OverlayTablesPtr AcquireOverlayTables() {
 }
 
 PictureFacts FactsOf(const DecodedPicture& picture) {
-  // A compressed picture's facts are kept here, by handle (unique to each
-  // picture), in a fixed number of places: an animation of up to that many
-  // frames finds every frame's facts again on the next cycle, and nothing
-  // grows. A picture held as indices keeps its own.
-  struct Entry {
-    const DecodedPicture* picture = nullptr;
-    std::uint32_t handle = 0;
-    DecodedPicture::IndexFacts facts{};
-  };
-  constexpr std::uint32_t kPlaces = 64;
-  const auto bound_of = [](DecodedPicture::IndexFacts facts) {
-    return PictureFacts{facts.complete, std::min(256, (facts.largest + 8) / 8 * 8)};
-  };
-  if (!picture.is_compressed()) return bound_of(picture.index_facts());
-  thread_local Entry entries[kPlaces];
-  Entry& entry = entries[picture.handle() % kPlaces];
-  if (entry.picture != &picture || entry.handle != picture.handle()) {
-    entry = {&picture, picture.handle(), picture.index_facts()};
-  }
-  return bound_of(entry.facts);
+  // A picture held as indices keeps its own facts; a compressed one's are
+  // kept by the thread's cache.
+  DecodedPicture::IndexFacts facts{};
+  RasterCache* cache = picture.is_compressed() ? RasterCache::ForThisThread() : nullptr;
+  facts = cache ? cache->FactsOf(picture) : picture.index_facts();
+  return {facts.complete, std::min(256, (facts.largest + 8) / 8 * 8)};
 }
 
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {
-  thread_local ColorsCacheEntry entries[2];
-  thread_local int last_used = 0;
-  for (int i = 0; i < 2; ++i) {
-    ColorsCacheEntry& entry = entries[i];
-    if (entry.picture == &picture && entry.handle == picture.handle() && entry.back == back) {
-      last_used = i;
-      return entry.colors;
-    }
-  }
-  // Replace the entry not used last, so the two most recent stay valid.
+  bool found = false;
+  RasterCache* cache = RasterCache::ForThisThread();
+  RasterCache::Colors& entry =
+      cache ? cache->ColorsOf(picture, back, found) : RasterCache::SpareColors(picture, back, found);
+  if (found) return entry.colors;
   // Only the entries below the picture's index bound are ever looked up:
   // the palette's colours there, with the transparent index showing `back`
   // (what ColorsOver gives, without copying all 256 twice).
-  last_used = 1 - last_used;
-  ColorsCacheEntry& entry = entries[last_used];
-  entry.picture = &picture;
-  entry.handle = picture.handle();
-  entry.back = back;
   const int bound = FactsOf(picture).index_bound;
   std::copy_n(picture.palette().colors.begin(), bound, entry.colors.begin());
   const int transparent = picture.transparent_index();
   if (transparent >= 0 && transparent < bound) entry.colors[static_cast<std::size_t>(transparent)] = back;
   return entry.colors;
 }
-
 
 std::uint64_t ChangeLog::NewId() noexcept {
   // Each thread numbers its own bitmaps within a block of ids of its own,

@@ -24,6 +24,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Error.h"
 #include "platform/OverlayTables.h"
+#include "platform/RasterCache.h"
 
 namespace velmora {
 namespace {
@@ -39,25 +40,12 @@ using pixels::WidenBilevel;
 enum class Conversion : std::uint8_t { Same, ColorToMono, MonoToColor };
 
 // Rows computed for one piece (a source row read through its layers, or a
-// picture row through tables); sized before any piece writes.
-struct RowScratch {
-  std::vector<Color> colors;
-  std::vector<std::uint8_t> bytes;
-};
-
-RowScratch& Scratch() {
-  thread_local RowScratch scratch;
-  return scratch;
-}
-
+// picture row through tables) live in the thread's raster cache, sized
+// before any piece writes; a thread whose cache is gone does no such work.
 void ReserveScratch(std::size_t count) {
-  try {
-    RowScratch& scratch = Scratch();
-    if (scratch.colors.size() < count) scratch.colors.resize(count);
-    if (scratch.bytes.size() < count) scratch.bytes.resize(count);
-  } catch (const std::bad_alloc&) {
-    Raise(ErrorCode::OutOfMemory);
-  }
+  RasterCache* cache = RasterCache::ForThisThread();
+  if (!cache) Raise(ErrorCode::OutOfMemory);
+  cache->RowsFor(count);
 }
 
 // A source table in the destination's format.
@@ -559,7 +547,7 @@ void Bitmap::CombineConstant(const Rect& part, std::uint32_t value, RasterOp op)
 
 void Bitmap::CombineRows(const Rect& part, const Source& source, RasterOp op) {
   const auto count = static_cast<std::size_t>(part.width());
-  RowScratch& scratch = Scratch();
+  RasterCache::Rows& scratch = RasterCache::ForThisThread()->rows();  // reserved by ReserveScratch
   const bool dest_wide = base_ == Base::Full;
   const bool dest_mono = format_ == PixelFormat::Mono;
   const Color one = source.one;

@@ -10,6 +10,7 @@
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
+#include "platform/RasterCache.h"
 
 namespace velmora::gdi {
 namespace {
@@ -90,6 +91,9 @@ struct HandleTable {
   std::vector<std::unique_ptr<Bitmap>> spare_bitmaps;
 
   HandleTable() {
+    // The raster cache is made first so that it outlives the bitmaps this
+    // table holds at the thread's end (see RasterCache.h).
+    RasterCache::ForThisThread();
     spare_bitmaps.reserve(kSpareBitmaps);
     BitmapEntry stock;
     stock.stock = true;

@@ -75,8 +75,8 @@ inline void ApplyOverlayRow(const DecodedPicture& picture, int origin_x, int ori
 
 }  // namespace overlay_rows
 
-// What the raster code needs to know of a picture, found by one pass over
-// its indices and kept, on this thread, in a small table of its own.
+// What the raster code needs to know of a picture: its index facts (kept
+// by the picture, or for a compressed one by the thread's RasterCache).
 struct PictureFacts {
   bool complete;    // every row decoded
   int index_bound;  // every index is below this; a multiple of 8, 8 .. 256
@@ -129,9 +129,9 @@ inline bool AllBilevel(const std::uint32_t* values, int bound) {
 }
 
 // The colours of a picture's indices over `back` (as ColorsOver gives them)
-// below its index bound, cached for the two pictures drawn last: the
-// reference stays valid while no third picture (or colour) is looked up on
-// this thread.
+// below its index bound, kept by the thread's RasterCache for the two
+// pictures drawn last: the reference stays valid while no third picture (or
+// colour) is looked up on this thread.
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back);
 
 }  // namespace velmora

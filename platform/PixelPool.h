@@ -1,8 +1,8 @@
-// Pixel buffers that come back to a per-thread pool when released, so the
-// work surfaces of the frame step and the mask builder's scratch images get
-// their storage without a trip through the allocator (and, for large ones,
-// without fresh pages to fault in). Buffers are not initialised: whoever
-// takes one writes every pixel it later reads.
+// Pixel buffers that come back to the thread's raster cache when released
+// (see RasterCache.h), so the work surfaces of the frame step and the mask
+// builder's scratch images get their storage without a trip through the
+// allocator (and, for large ones, without fresh pages to fault in). Buffers
+// are not initialised: whoever takes one writes every pixel it later reads.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +61,6 @@ using ByteBuffer = PixelBuffer<std::uint8_t>;
 // What the calling thread's pool holds right now (for tests and probes).
 std::size_t PooledBytes() noexcept;
 std::size_t PooledBuffers() noexcept;
-inline constexpr std::size_t kMaxPooledBuffersPerType = 6;
+inline constexpr std::size_t kMaxPooledBuffersPerType = 6;  // RasterCache::kMaxBuffersPerType
 
 }  // namespace velmora::pixels
