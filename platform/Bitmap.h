@@ -211,9 +211,25 @@ class Bitmap {
   };
 
   // The pieces of Combine (BitmapCombine.cpp).
+  // Combine of one area as a plan and its execution: the area is cut into
+  // pieces by the source's layers (PlanPieces), every piece's action is
+  // chosen and its storage prepared without changing a pixel (Prepare*),
+  // and only then are the pieces written (ExecutePiece).
   struct Source;
+  struct CombinePlan;
+  struct Piece;
   void CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp op,
                    Color source_back, Color dest_back, Color dest_text);
+  void PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,
+                  RasterOp op, Color source_back, Color dest_back, Color dest_text) const;
+  void PreparePiece(CombinePlan& plan, Piece& piece);
+  void PrepareUniform(CombinePlan& plan, Piece& piece);
+  void PrepareTable(CombinePlan& plan, Piece& piece);
+  void PrepareRows(CombinePlan& plan, Piece& piece);
+  void MakeTablesExplicit();
+  void ExecutePiece(CombinePlan& plan, Piece& piece);
+  void PlaceOverlay(CombinePlan& plan, const Piece& piece);
+  void OverlayOverBase(const Piece& piece);
   void CombineRows(const Rect& part, const Source& source, RasterOp op);
   void CombineConstant(const Rect& part, std::uint32_t value, RasterOp op);
   void CombineTables(const Source& source, RasterOp op);

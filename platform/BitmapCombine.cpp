@@ -106,6 +106,30 @@ enum class Action : std::uint8_t {
 
 }  // namespace
 
+struct Bitmap::Piece {
+  Rect area;
+  const Source* source;
+  RasterOp op;
+  Action action;
+  bool drop_overlay;     // the old overlay lies inside the piece and goes
+  std::uint32_t result;  // SetUniform
+};
+
+// The pieces of one area and what they read. Both sources share the offset
+// and the conversion; the overlay's part comes last.
+struct Bitmap::CombinePlan {
+  Source base_source;     // what the source's base gives, outside its overlay
+  Source overlay_source;  // what the source's overlay gives
+  std::array<std::uint32_t, 256> table;  // the overlay's table converted to this format
+  Piece pieces[5];
+  int piece_count = 0;
+  // Made while preparing: the tables of an overlay one piece will make,
+  // the widest row a piece computes, whether some piece drops the overlay.
+  OverlayTablesPtr spare;
+  std::size_t widest_rows = 0;
+  bool overlay_goes = false;
+};
+
 void Bitmap::CopyRect(int x, int y, int width, int height, const Bitmap& source, int source_x, int source_y) {
   assert(x >= 0 && y >= 0 && source_x >= 0 && source_y >= 0);
   width = std::min({width, width_ - x, source.width_ - source_x});
@@ -177,17 +201,27 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
 
 void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp operation,
                          Color source_back, Color dest_back, Color dest_text) {
+  CombinePlan plan;
+  PlanPieces(plan, region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
+  // Decide and prepare every piece; nothing visible changes here.
+  for (int p = 0; p < plan.piece_count; ++p) PreparePiece(plan, plan.pieces[p]);
+  if (plan.widest_rows) ReserveScratch(plan.widest_rows);
+  for (int p = 0; p < plan.piece_count; ++p) ExecutePiece(plan, plan.pieces[p]);
+}
+
+void Bitmap::PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,
+                        RasterOp operation, Color source_back, Color dest_back, Color dest_text) const {
   const int x = region.left;
   const int y = region.top;
-
-  // Both sources of the pieces share the offset and the conversion (set
-  // field by field: copying a half-written struct stalls the store buffer).
+  const int dx = source_x - x;
+  const int dy = source_y - y;
   const Conversion conversion = format_ == source.format_        ? Conversion::Same
                                 : format_ == PixelFormat::Mono ? Conversion::ColorToMono
                                                                : Conversion::MonoToColor;
+  // Set field by field: copying a half-written struct stalls the store buffer.
   const auto place = [&](Source& each) {
-    each.dx = source_x - x;
-    each.dy = source_y - y;
+    each.dx = dx;
+    each.dy = dy;
     each.conversion = conversion;
     each.key = source_back & kColorBits;
     each.one = dest_back & kColorBits;
@@ -204,19 +238,7 @@ void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x,
   const bool bilevel_conversion = conversion == Conversion::MonoToColor && IsBilevel(dest_back & kColorBits) &&
                                   IsBilevel(dest_text & kColorBits);
 
-  // The pieces: outside the source's overlay first, the overlay's part last.
-  struct Piece {
-    Rect area;
-    const Source* source;
-    RasterOp op;
-    Action action;
-    bool drop_overlay;     // the old overlay lies inside the piece and goes
-    std::uint32_t result;  // SetUniform
-  };
-  Piece pieces[5];
-  int piece_count = 0;
-  // What the source's base gives, for pieces outside its overlay.
-  Source base_source;
+  Source& base_source = plan.base_source;
   bool base_source_made = false;
   const auto add = [&](const Rect& area, const Source* from) {
     if (area.empty()) return;
@@ -234,12 +256,8 @@ void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x,
             bilevel_conversion || (conversion == Conversion::Same && source.base_ == Base::Bilevel);
       }
     }
-    pieces[piece_count++] = {area, from, operation, Action::Nothing, false, 0};
+    plan.pieces[plan.piece_count++] = {area, from, operation, Action::Nothing, false, 0};
   };
-  const int dx = source_x - x;
-  const int dy = source_y - y;
-  Source overlay_source;
-  std::array<std::uint32_t, 256> table;
   const Rect mapped = source.has_overlay()
                           ? Rect{source.overlay_.rect.left - dx, source.overlay_.rect.top - dy,
                                  source.overlay_.rect.right - dx, source.overlay_.rect.bottom - dy}
@@ -247,225 +265,239 @@ void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x,
   const Rect inner = pixels::Intersection(region, mapped);
   if (!source.has_overlay() || inner.empty()) {
     add(region, &base_source);
-  } else {
-    add({region.left, region.top, region.right, inner.top}, &base_source);
-    add({region.left, inner.bottom, region.right, region.bottom}, &base_source);
-    add({region.left, inner.top, inner.left, inner.bottom}, &base_source);
-    add({inner.right, inner.top, region.right, inner.bottom}, &base_source);
-    place(overlay_source);
-    const OverlayTableView view = source.ViewOf(source.overlay_);
-    if (view.keep == nullptr) {
-      const DecodedPicture& picture = *source.overlay_.picture;
-      const std::int64_t origin_x = std::int64_t{source.overlay_.origin_x} - dx;
-      const std::int64_t origin_y = std::int64_t{source.overlay_.origin_y} - dy;
-      const bool picture_reaches = origin_x < inner.right && origin_x + picture.width() > inner.left &&
-                                   origin_y < inner.bottom && origin_y + picture.height() > inner.top;
-      if (picture_reaches) {
-        overlay_source.kind = Source::Kind::Table;
-        overlay_source.picture = &source.overlay_.picture;
-        overlay_source.origin_x = static_cast<int>(origin_x);
-        overlay_source.origin_y = static_cast<int>(origin_y);
-        overlay_source.bound = source.overlay_.bound;
-        overlay_source.complete = source.overlay_.complete;
-        // Within one format the source's own table serves as it is (it
-        // stays valid for this call: see PictureColorsOver).
-        overlay_source.table = view.set;
-        if (conversion != Conversion::Same) {
-          ConvertTable(conversion, view.set, table.data(), overlay_source.bound, overlay_source.key,
-                       overlay_source.one, overlay_source.zero);
-          overlay_source.table = table.data();
-        }
-        overlay_source.value = convert(view.set_fill);
-        overlay_source.fill_hidden = origin_x <= inner.left && origin_x + picture.width() >= inner.right &&
-                                     origin_y <= inner.top && origin_y + picture.height() >= inner.bottom &&
-                                     source.overlay_.complete;
-      } else {
-        // Only the fill shows in this piece.
-        overlay_source.kind = Source::Kind::Uniform;
-        overlay_source.value = convert(view.set_fill);
-      }
-    } else {
-      overlay_source.kind = Source::Kind::Rows;
-      overlay_source.bitmap = &source;
-      overlay_source.from_base = false;
-      overlay_source.bilevel = bilevel_conversion;
-    }
+    return;
+  }
+  // The pieces: outside the source's overlay first, the overlay's part last.
+  add({region.left, region.top, region.right, inner.top}, &base_source);
+  add({region.left, inner.bottom, region.right, region.bottom}, &base_source);
+  add({region.left, inner.top, inner.left, inner.bottom}, &base_source);
+  add({inner.right, inner.top, region.right, inner.bottom}, &base_source);
+  Source& overlay_source = plan.overlay_source;
+  place(overlay_source);
+  const OverlayTableView view = source.ViewOf(source.overlay_);
+  if (view.keep != nullptr) {
+    overlay_source.kind = Source::Kind::Rows;
+    overlay_source.bitmap = &source;
+    overlay_source.from_base = false;
+    overlay_source.bilevel = bilevel_conversion;
     add(inner, &overlay_source);
+    return;
   }
+  const DecodedPicture& picture = *source.overlay_.picture;
+  const std::int64_t origin_x = std::int64_t{source.overlay_.origin_x} - dx;
+  const std::int64_t origin_y = std::int64_t{source.overlay_.origin_y} - dy;
+  const bool picture_reaches = origin_x < inner.right && origin_x + picture.width() > inner.left &&
+                               origin_y < inner.bottom && origin_y + picture.height() > inner.top;
+  if (picture_reaches) {
+    overlay_source.kind = Source::Kind::Table;
+    overlay_source.picture = &source.overlay_.picture;
+    overlay_source.origin_x = static_cast<int>(origin_x);
+    overlay_source.origin_y = static_cast<int>(origin_y);
+    overlay_source.bound = source.overlay_.bound;
+    overlay_source.complete = source.overlay_.complete;
+    // Within one format the source's own table serves as it is (it stays
+    // valid for this call: see PictureColorsOver).
+    overlay_source.table = view.set;
+    if (conversion != Conversion::Same) {
+      ConvertTable(conversion, view.set, plan.table.data(), overlay_source.bound, overlay_source.key,
+                   overlay_source.one, overlay_source.zero);
+      overlay_source.table = plan.table.data();
+    }
+    overlay_source.value = convert(view.set_fill);
+    overlay_source.fill_hidden = origin_x <= inner.left && origin_x + picture.width() >= inner.right &&
+                                 origin_y <= inner.top && origin_y + picture.height() >= inner.bottom &&
+                                 source.overlay_.complete;
+  } else {
+    // Only the fill shows in this piece.
+    overlay_source.kind = Source::Kind::Uniform;
+    overlay_source.value = convert(view.set_fill);
+  }
+  add(inner, &overlay_source);
+}
 
-  // Decide and prepare every piece; nothing visible changes here.
-  OverlayTablesPtr spare;  // the tables of an overlay one piece will make
-  std::size_t widest_rows = 0;
-  const auto explicit_tables = [&] {
-    if (overlay_.tables) return;
-    OverlayTablesPtr tables = AcquireOverlayTables();
-    const auto& colors = PictureColorsOver(*overlay_.picture, overlay_.back);
-    TableMap(tables->set.data(), colors.data(), overlay_.bound, [](std::uint32_t color) { return color; });
-    tables->set_fill = overlay_.back;
-    tables->keep_fill = 0;
-    tables->keeps_nothing = true;
-    overlay_.tables = std::move(tables);
-  };
+// --- Preparing: every change here keeps each pixel's value ---
+
+// A picture-over-a-colour overlay gets tables of its own, so an operation
+// can be combined into them.
+void Bitmap::MakeTablesExplicit() {
+  if (overlay_.tables) return;
+  OverlayTablesPtr tables = AcquireOverlayTables();
+  const auto& colors = PictureColorsOver(*overlay_.picture, overlay_.back);
+  TableMap(tables->set.data(), colors.data(), overlay_.bound, [](std::uint32_t color) { return color; });
+  tables->set_fill = overlay_.back;
+  tables->keep_fill = 0;
+  tables->keeps_nothing = true;
+  overlay_.tables = std::move(tables);
+}
+
+void Bitmap::PreparePiece(CombinePlan& plan, Piece& piece) {
+  const Source& from = *piece.source;
+  // An operation whose result does not depend on the destination is a
+  // copy: AND with 0, OR with all bits set, and S AND NOT D with S = 0.
+  if (from.kind != Source::Kind::Rows && piece.op != RasterOp::Copy) {
+    const std::uint32_t copying = piece.op == RasterOp::Paint ? domain_mask() : 0;
+    if ((from.value == copying || from.fill_hidden) &&
+        (from.kind == Source::Kind::Uniform || AllEqual(from.table, from.bound, copying))) {
+      piece.op = RasterOp::Copy;
+    }
+  }
+  switch (from.kind) {
+    case Source::Kind::Uniform: PrepareUniform(plan, piece); break;
+    case Source::Kind::Table: PrepareTable(plan, piece); break;
+    case Source::Kind::Rows: PrepareRows(plan, piece); break;
+  }
+}
+
+void Bitmap::PrepareUniform(CombinePlan& plan, Piece& piece) {
+  const Rect& area = piece.area;
+  const RasterOp op = piece.op;
+  if (has_overlay() && overlay_.rect.intersects(area)) {
+    if (overlay_.rect == area &&
+        (op == RasterOp::And || op == RasterOp::Paint || (op == RasterOp::Erase && overlay_ignores_base()))) {
+      MakeTablesExplicit();
+      piece.action = Action::CombineOverlay;
+      return;
+    }
+    if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
+      piece.drop_overlay = plan.overlay_goes = true;
+    } else {
+      FoldOverlay();
+    }
+  }
+  const std::uint32_t value = piece.source->value;
+  if (base_ == Base::Uniform) {
+    const std::uint32_t result = ApplyOp(op, uniform_, value);
+    if (result == uniform_) {
+      piece.action = Action::Nothing;
+    } else if (area == whole()) {
+      piece.action = Action::SetUniform;
+      piece.result = result;
+    } else {
+      StoreBase(format_ == PixelFormat::Mono || (IsBilevel(uniform_) && IsBilevel(result)));
+      piece.action = Action::Constant;
+    }
+  } else if (op == RasterOp::Copy && area == whole()) {
+    piece.action = Action::SetUniform;
+    piece.result = value;
+  } else {
+    if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !IsBilevel(value)) WidenBase();
+    piece.action = Action::Constant;
+  }
+}
+
+void Bitmap::PrepareTable(CombinePlan& plan, Piece& piece) {
+  const Source& from = *piece.source;
+  const Rect& area = piece.area;
+  const RasterOp op = piece.op;
+  const bool matching = has_overlay() && overlay_.picture.get() == from.picture->get() &&
+                        overlay_.origin_x == from.origin_x && overlay_.origin_y == from.origin_y &&
+                        overlay_.rect == area;
+  if (op == RasterOp::Copy) {
+    if (has_overlay() && !area.contains(overlay_.rect)) EnsureBaseFor(OverlayIsBilevel());
+    piece.drop_overlay = has_overlay() && area.contains(overlay_.rect);
+    // The old overlay's tables serve the new one once it is folded (unless
+    // another piece lets it go first).
+    if (!has_overlay() || !overlay_.tables || plan.overlay_goes) plan.spare = AcquireOverlayTables();
+    piece.action = Action::SetOverlay;
+  } else if (matching && (op != RasterOp::Erase || overlay_ignores_base())) {
+    MakeTablesExplicit();
+    piece.action = Action::CombineOverlay;
+  } else if (op != RasterOp::Erase) {
+    FoldOverlay();
+    plan.spare = AcquireOverlayTables();
+    piece.action = Action::NewOverlay;
+  } else {
+    if (has_overlay() && overlay_.rect.intersects(area)) FoldOverlay();
+    EnsureBaseFor(format_ == PixelFormat::Color && AllBilevel(from.table, from.bound) && IsBilevel(from.value));
+    plan.widest_rows = std::max<std::size_t>(plan.widest_rows, static_cast<std::size_t>(area.width()));
+    piece.action = Action::TableRows;
+  }
+}
+
+void Bitmap::PrepareRows(CombinePlan& plan, Piece& piece) {
+  const Rect& area = piece.area;
+  if (has_overlay() && overlay_.rect.intersects(area)) {
+    if (piece.op == RasterOp::Copy && area.contains(overlay_.rect)) {
+      piece.drop_overlay = plan.overlay_goes = true;
+    } else {
+      FoldOverlay();
+    }
+  }
+  if (base_ == Base::Uniform && piece.op == RasterOp::Copy && area == whole()) {
+    StoreBase(piece.source->bilevel, true);  // every pixel is written below
+  } else {
+    EnsureBaseFor(piece.source->bilevel);
+  }
+  plan.widest_rows = std::max<std::size_t>(plan.widest_rows, static_cast<std::size_t>(area.width()));
+  piece.action = Action::Rows;
+}
+
+// --- Executing: the one place a combine writes ---
+
+void Bitmap::ExecutePiece(CombinePlan& plan, Piece& piece) {
+  const bool makes_overlay = piece.action == Action::SetOverlay || piece.action == Action::NewOverlay;
+  if (piece.drop_overlay && !makes_overlay) DropOverlay();
+  switch (piece.action) {
+    case Action::Nothing: break;
+    case Action::SetUniform:
+      ReleaseBase();
+      uniform_ = piece.result;
+      break;
+    case Action::Constant: CombineConstant(piece.area, piece.source->value, piece.op); break;
+    case Action::Rows:
+    case Action::TableRows: CombineRows(piece.area, *piece.source, piece.op); break;
+    case Action::SetOverlay:
+    case Action::NewOverlay:
+      PlaceOverlay(plan, piece);
+      CombineTables(*piece.source, RasterOp::Copy);
+      if (piece.action == Action::NewOverlay) OverlayOverBase(piece);
+      break;
+    case Action::CombineOverlay: CombineTables(*piece.source, piece.op); break;
+  }
+  // Under an overlay that covers everything and ignores the base, the
+  // base's pixels are never seen again.
+  if (piece.action == Action::SetOverlay || piece.action == Action::NewOverlay ||
+      piece.action == Action::CombineOverlay) {
+    if (overlay_.rect == whole() && overlay_.tables->keeps_nothing) ReleaseBase();
+  }
+}
+
+// The piece's picture becomes the overlay. Whatever of the old overlay lies
+// outside the piece goes into the base (prepared for); the new one takes
+// its place, with the old one's tables or the plan's spare ones.
+void Bitmap::PlaceOverlay(CombinePlan& plan, const Piece& piece) {
+  if (has_overlay()) {
+    if (!piece.drop_overlay) FoldOverlayOutside(piece.area);
+    if (!plan.spare) plan.spare = std::move(overlay_.tables);
+  }
+  overlay_.picture = *piece.source->picture;
+  overlay_.origin_x = piece.source->origin_x;
+  overlay_.origin_y = piece.source->origin_y;
+  overlay_.rect = piece.area;
+  overlay_.back = 0;
+  overlay_.bound = piece.source->bound;
+  overlay_.complete = piece.source->complete;
+  assert(plan.spare);
+  overlay_.tables = std::move(plan.spare);
+}
+
+// An overlay over the base, from tables that hold the source's values: AND
+// keeps the base where the table is 1, OR keeps all of it and sets the
+// table's bits.
+void Bitmap::OverlayOverBase(const Piece& piece) {
+  OverlayTables& tables = *overlay_.tables;
+  const int bound = piece.source->bound;
   const std::uint32_t all_bits = domain_mask();
-  bool overlay_goes = false;  // some piece drops the overlay when it writes
-  for (int p = 0; p < piece_count; ++p) {
-    Piece& piece = pieces[p];
-    const Source& from = *piece.source;
-    const Rect& area = piece.area;
-    const bool touches_overlay = has_overlay() && overlay_.rect.intersects(area);
-    // An operation whose result does not depend on the destination is a
-    // copy: AND with 0, OR with all bits set, and S AND NOT D with S = 0.
-    if (from.kind != Source::Kind::Rows && piece.op != RasterOp::Copy) {
-      const std::uint32_t copying = piece.op == RasterOp::Paint ? all_bits : 0;
-      if ((from.value == copying || from.fill_hidden) &&
-          (from.kind == Source::Kind::Uniform || AllEqual(from.table, from.bound, copying))) {
-        piece.op = RasterOp::Copy;
-      }
-    }
-    const RasterOp op = piece.op;
-    switch (from.kind) {
-      case Source::Kind::Uniform: {
-        if (touches_overlay) {
-          if (overlay_.rect == area && (op == RasterOp::And || op == RasterOp::Paint ||
-                                        (op == RasterOp::Erase && overlay_ignores_base()))) {
-            explicit_tables();
-            piece.action = Action::CombineOverlay;
-            break;
-          }
-          if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
-            piece.drop_overlay = overlay_goes = true;
-          } else {
-            FoldOverlay();
-          }
-        }
-        const std::uint32_t value = from.value;
-        if (base_ == Base::Uniform) {
-          const std::uint32_t result = ApplyOp(op, uniform_, value);
-          if (result == uniform_) {
-            piece.action = Action::Nothing;
-          } else if (area == whole()) {
-            piece.action = Action::SetUniform;
-            piece.result = result;
-          } else {
-            StoreBase(format_ == PixelFormat::Mono || (IsBilevel(uniform_) && IsBilevel(result)));
-            piece.action = Action::Constant;
-          }
-        } else if (op == RasterOp::Copy && area == whole()) {
-          piece.action = Action::SetUniform;
-          piece.result = value;
-        } else {
-          if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !IsBilevel(value)) WidenBase();
-          piece.action = Action::Constant;
-        }
-        break;
-      }
-      case Source::Kind::Table: {
-        const bool matching = has_overlay() && overlay_.picture.get() == from.picture->get() &&
-                              overlay_.origin_x == from.origin_x && overlay_.origin_y == from.origin_y &&
-                              overlay_.rect == area;
-        if (op == RasterOp::Copy) {
-          if (has_overlay() && !area.contains(overlay_.rect)) EnsureBaseFor(OverlayIsBilevel());
-          piece.drop_overlay = has_overlay() && area.contains(overlay_.rect);
-          // The old overlay's tables serve the new one once it is folded
-          // (unless another piece lets it go first).
-          if (!has_overlay() || !overlay_.tables || overlay_goes) spare = AcquireOverlayTables();
-          piece.action = Action::SetOverlay;
-        } else if (matching && (op != RasterOp::Erase || overlay_ignores_base())) {
-          explicit_tables();
-          piece.action = Action::CombineOverlay;
-        } else if (op != RasterOp::Erase) {
-          FoldOverlay();
-          spare = AcquireOverlayTables();
-          piece.action = Action::NewOverlay;
-        } else {
-          if (touches_overlay) FoldOverlay();
-          EnsureBaseFor(format_ == PixelFormat::Color && AllBilevel(from.table, from.bound) &&
-                        IsBilevel(from.value));
-          widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
-          piece.action = Action::TableRows;
-        }
-        break;
-      }
-      case Source::Kind::Rows: {
-        if (touches_overlay) {
-          if (op == RasterOp::Copy && area.contains(overlay_.rect)) {
-            piece.drop_overlay = overlay_goes = true;
-          } else {
-            FoldOverlay();
-          }
-        }
-        if (base_ == Base::Uniform && op == RasterOp::Copy && area == whole()) {
-          StoreBase(from.bilevel, true);  // every pixel is written below
-        } else {
-          EnsureBaseFor(from.bilevel);
-        }
-        widest_rows = std::max<std::size_t>(widest_rows, static_cast<std::size_t>(area.width()));
-        piece.action = Action::Rows;
-        break;
-      }
-    }
-  }
-  if (widest_rows) ReserveScratch(widest_rows);
-
-  // Write.
-  for (int p = 0; p < piece_count; ++p) {
-    Piece& piece = pieces[p];
-    const RasterOp op = piece.op;
-    const bool makes_overlay = piece.action == Action::SetOverlay || piece.action == Action::NewOverlay;
-    if (piece.drop_overlay && !makes_overlay) DropOverlay();
-    switch (piece.action) {
-      case Action::Nothing: break;
-      case Action::SetUniform:
-        ReleaseBase();
-        uniform_ = piece.result;
-        break;
-      case Action::Constant: CombineConstant(piece.area, piece.source->value, op); break;
-      case Action::Rows: CombineRows(piece.area, *piece.source, op); break;
-      case Action::TableRows: CombineRows(piece.area, *piece.source, op); break;
-      case Action::SetOverlay:
-      case Action::NewOverlay:
-      case Action::CombineOverlay: {
-        if (piece.action != Action::CombineOverlay) {
-          // Whatever of the old overlay lies outside the piece goes into
-          // the base (prepared above); the new one takes its place.
-          if (has_overlay()) {
-            if (!piece.drop_overlay) FoldOverlayOutside(piece.area);
-            if (!spare) spare = std::move(overlay_.tables);
-          }
-          overlay_.picture = *piece.source->picture;
-          overlay_.origin_x = piece.source->origin_x;
-          overlay_.origin_y = piece.source->origin_y;
-          overlay_.rect = piece.area;
-          overlay_.back = 0;
-          overlay_.bound = piece.source->bound;
-          overlay_.complete = piece.source->complete;
-          assert(spare);
-          overlay_.tables = std::move(spare);
-        }
-        CombineTables(*piece.source, piece.action == Action::CombineOverlay ? op : RasterOp::Copy);
-        if (piece.action == Action::NewOverlay) {
-          // An overlay over the base: AND keeps the base where the table is
-          // 1, OR keeps all of it and sets the table's bits.
-          OverlayTables& tables = *overlay_.tables;
-          const int bound = piece.source->bound;
-          if (op == RasterOp::And) {
-            TableMap(tables.keep.data(), tables.set.data(), bound, [](std::uint32_t entry) { return entry; });
-            TableFill(tables.set.data(), 0, bound);
-            tables.keep_fill = tables.set_fill;
-            tables.set_fill = 0;
-            tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
-          } else {
-            TableFill(tables.keep.data(), all_bits, bound);
-            tables.keep_fill = all_bits;
-            tables.keeps_nothing = false;
-          }
-        }
-        // Under an overlay that covers everything and ignores the base, the
-        // base's pixels are never seen again.
-        if (overlay_.rect == whole() && overlay_.tables->keeps_nothing) ReleaseBase();
-        break;
-      }
-    }
+  if (piece.op == RasterOp::And) {
+    TableMap(tables.keep.data(), tables.set.data(), bound, [](std::uint32_t entry) { return entry; });
+    TableFill(tables.set.data(), 0, bound);
+    tables.keep_fill = tables.set_fill;
+    tables.set_fill = 0;
+    tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
+  } else {
+    TableFill(tables.keep.data(), all_bits, bound);
+    tables.keep_fill = all_bits;
+    tables.keeps_nothing = false;
   }
 }
 
