@@ -8,7 +8,6 @@
 #include <functional>
 #include <stdexcept>
 
-#include "bench/FastLzw.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::bench {
@@ -93,7 +92,7 @@ void AddFrame(GifBuilder& gif, const GceSpec& gce, int left, int top, int width,
   image.width = width;
   image.height = height;
   image.min_code_size = min_code_size;
-  image.raw_data = EncodeLzw(indices, min_code_size);
+  image.raw_data = test::LzwEncode(indices, min_code_size);
   gif.Image(image);
 }
 

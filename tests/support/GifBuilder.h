@@ -26,8 +26,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
+
+#include "tests/support/LzwEncode.h"
 
 namespace velmora::test {
 
@@ -51,64 +52,6 @@ inline int ColorTableSizeCode(std::size_t entries) {
 // The bits per index an image needs for a table of `entries` colours, at
 // least 2 (the smallest LZW minimum code size GIF allows).
 inline int MinCodeSizeFor(std::size_t entries) { return std::max(2, ColorTableSizeCode(entries) + 1); }
-
-// GIF's variable-width LZW: a clear code first, code width growing with the
-// table, a clear code whenever the table is full, end-of-information last.
-// Indices must be below 2^min_code_size.
-inline Bytes LzwEncode(std::span<const std::uint8_t> indices, int min_code_size) {
-  if (min_code_size < 2 || min_code_size > 8) throw std::invalid_argument("LZW minimum code size must be 2..8");
-  const std::uint32_t clear_code = 1u << min_code_size;
-  const std::uint32_t end_code = clear_code + 1;
-  Bytes out;
-  std::uint32_t bit_buffer = 0;
-  int bit_count = 0;
-  int code_width = min_code_size + 1;
-  std::uint32_t next_code = end_code + 1;
-  std::unordered_map<std::uint32_t, std::uint32_t> table;  // (prefix << 8 | byte) -> code
-
-  auto emit = [&](std::uint32_t code) {
-    bit_buffer |= code << bit_count;
-    bit_count += code_width;
-    while (bit_count >= 8) {
-      out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
-      bit_buffer >>= 8;
-      bit_count -= 8;
-    }
-  };
-  auto reset = [&] {
-    table.clear();
-    code_width = min_code_size + 1;
-    next_code = end_code + 1;
-  };
-
-  emit(clear_code);
-  if (!indices.empty()) {
-    std::uint32_t prefix = indices[0];
-    for (std::size_t i = 1; i < indices.size(); ++i) {
-      const std::uint8_t value = indices[i];
-      const std::uint32_t key = (prefix << 8) | value;
-      if (auto found = table.find(key); found != table.end()) {
-        prefix = found->second;
-        continue;
-      }
-      emit(prefix);
-      // Like giflib's own encoder: clear one code early, so code 4095 is
-      // never assigned and every decoder stays in step.
-      if (next_code >= 4095) {
-        emit(clear_code);
-        reset();
-      } else {
-        table.emplace(key, next_code++);
-        if (next_code > (1u << code_width) && code_width < 12) ++code_width;
-      }
-      prefix = value;
-    }
-    emit(prefix);
-  }
-  emit(end_code);
-  if (bit_count > 0) out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
-  return out;
-}
 
 // Data sub-blocks of at most 255 bytes, then the 00 terminator. The first
 // blocks may be given their own sizes (1..255 each).

@@ -1,14 +1,21 @@
-// LZW encoding with a stamped hash table.
-#include "bench/FastLzw.h"
+// Test and benchmark helper: GIF's variable-width LZW encoder, the one both
+// the tests' GIF builder and the benchmarks' generated corpus use. Fast
+// enough to encode tens of megapixels of noise in a fraction of a second:
+// the string table is an open-addressing hash with a generation stamp per
+// entry, so a clear code costs nothing.
+#pragma once
 
+#include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
-namespace velmora::bench {
-namespace {
+namespace velmora::test {
+namespace lzw_encoder {
 
-constexpr std::uint32_t kMaxCode = 4095;  // codes are at most 12 bits
-constexpr int kTableBits = 14;             // 16384 slots for at most 4096 strings
-constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
+inline constexpr std::uint32_t kMaxCode = 4095;  // codes are at most 12 bits
+inline constexpr int kTableBits = 14;             // 16384 slots for at most 4096 strings
+inline constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
 
 struct Slot {
   std::uint32_t key = 0;    // prefix code << 8 | next index
@@ -40,17 +47,21 @@ class BitWriter {
   int count_ = 0;
 };
 
-}  // namespace
+}  // namespace lzw_encoder
 
-std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size) {
+// The LZW data of an image (before it is cut into sub-blocks): a clear code
+// first, a clear code whenever the table is full (one code early, as giflib's
+// own encoder does), end-of-information last. Indices must be below
+// 2^min_code_size; min_code_size is 2..8.
+inline std::vector<std::uint8_t> LzwEncode(std::span<const std::uint8_t> indices, int min_code_size) {
   if (min_code_size < 2 || min_code_size > 8) throw std::invalid_argument("LZW minimum code size must be 2..8");
   const std::uint32_t clear_code = 1u << min_code_size;
   const std::uint32_t end_code = clear_code + 1;
 
   std::vector<std::uint8_t> out;
   out.reserve(indices.size() + indices.size() / 2 + 16);  // noise grows by about a half
-  BitWriter bits(out);
-  std::vector<Slot> table(std::size_t{1} << kTableBits);
+  lzw_encoder::BitWriter bits(out);
+  std::vector<lzw_encoder::Slot> table(std::size_t{1} << lzw_encoder::kTableBits);
   std::uint32_t stamp = 1;
   int code_width = min_code_size + 1;
   std::uint32_t next_code = end_code + 1;
@@ -69,27 +80,27 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices, int m
     for (std::size_t i = 1; i < indices.size(); ++i) {
       const std::uint32_t value = indices[i];
       const std::uint32_t key = (prefix << 8) | value;
-      std::uint32_t at = (key * 2654435761u) >> (32 - kTableBits);
+      std::uint32_t at = (key * 2654435761u) >> (32 - lzw_encoder::kTableBits);
       bool found = false;
       while (table[at].stamp == stamp) {
         if (table[at].key == key) {
           found = true;
           break;
         }
-        at = (at + 1) & kTableMask;
+        at = (at + 1) & lzw_encoder::kTableMask;
       }
       if (found) {
         prefix = table[at].code;
         continue;
       }
       emit(prefix);
-      if (next_code >= kMaxCode) {
+      if (next_code >= lzw_encoder::kMaxCode) {
         emit(clear_code);
         ++stamp;
         code_width = min_code_size + 1;
         next_code = end_code + 1;
       } else {
-        table[at] = Slot{key, stamp, static_cast<std::uint16_t>(next_code)};
+        table[at] = lzw_encoder::Slot{key, stamp, static_cast<std::uint16_t>(next_code)};
         ++next_code;
       }
       prefix = value;
@@ -101,4 +112,4 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices, int m
   return out;
 }
 
-}  // namespace velmora::bench
+}  // namespace velmora::test
