@@ -16,22 +16,13 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "tests/support/Failures.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-ErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return static_cast<ErrorCode>(error.number());
-  }
-  ADD_FAILURE() << "no error raised";
-  return ErrorCode::InvalidCall;
-}
 
 std::string ReadText(const fs::path& path) {
   const auto bytes = files::ReadAll(path.string());
@@ -93,11 +84,11 @@ TEST(ReadAll, ErrorsSayWhatWentWrong) {
   TempFolder folder;
   fs::create_directory(folder / "sub");
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(CodeOf([&] { files::ReadAll((folder / "missing").string()); }), ErrorCode::FileNotFound);
-  EXPECT_EQ(CodeOf([&] { files::ReadAll((folder / "missing/deeper").string()); }), ErrorCode::FileNotFound);
-  EXPECT_EQ(CodeOf([&] { files::ReadAll((folder / "sub").string()); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileNotFound, [&] { files::ReadAll((folder / "missing").string()); }));
+  EXPECT_TRUE(FailsWith(ErrorCode::FileNotFound, [&] { files::ReadAll((folder / "missing/deeper").string()); }));
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { files::ReadAll((folder / "sub").string()); }));
   // A FIFO with no writer must neither block nor be read.
-  EXPECT_EQ(CodeOf([&] { files::ReadAll((folder / "fifo").string()); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { files::ReadAll((folder / "fifo").string()); }));
 }
 
 TEST(DeleteFileAndPathExists, ReportWhatHappened) {
@@ -166,16 +157,17 @@ TEST(CreateUniqueTempFile, NamesStayUniqueWhileTheFilesExist) {
 
 TEST(CreateUniqueTempFile, MissingOrUnwritableFolderFailsWithoutAFile) {
   TempFolder folder;
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile((folder / "missing").string(), "p"); }),
-            ErrorCode::PathNotFound);
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile("", "p"); }), ErrorCode::PathNotFound);
+  EXPECT_TRUE(FailsWith(ErrorCode::PathNotFound,
+                        [&] { files::CreateUniqueTempFile((folder / "missing").string(), "p"); }));
+  EXPECT_TRUE(FailsWith(ErrorCode::PathNotFound, [&] { files::CreateUniqueTempFile("", "p"); }));
   folder.Write("file", Bytes{1});
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile((folder / "file").string(), "p"); }), ErrorCode::PathNotFound);
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile(folder.str(), "a/b"); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::PathNotFound,
+                        [&] { files::CreateUniqueTempFile((folder / "file").string(), "p"); }));
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { files::CreateUniqueTempFile(folder.str(), "a/b"); }));
 
   const UnwritableFolder unwritable = FindUnwritableFolder(folder);
   if (unwritable.path.empty()) GTEST_SKIP() << "no folder here refuses new files to this user";
-  EXPECT_EQ(CodeOf([&] { files::CreateUniqueTempFile(unwritable.path, "p"); }), ErrorCode::PermissionDenied)
+  EXPECT_TRUE(FailsWith(ErrorCode::PermissionDenied, [&] { files::CreateUniqueTempFile(unwritable.path, "p"); }))
       << unwritable.why;
   if (unwritable.path.rfind(folder.str(), 0) == 0) {
     EXPECT_TRUE(fs::is_empty(unwritable.path));
@@ -192,16 +184,17 @@ TEST(ExclusiveFile, CreatedOnlyWhenTheNameIsFree) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(CodeOf([&] { files::ExclusiveFile::Create(path); }), ErrorCode::FileAccess);
+    EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { files::ExclusiveFile::Create(path); }));
   }
   // Still there after close: only the name's owner deletes it.
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_EQ(CodeOf([&] { files::ExclusiveFile::Create(path); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { files::ExclusiveFile::Create(path); }));
 
   // A link planted at the name is not followed, not even a dangling one.
   const fs::path target = folder / "target";
   fs::create_symlink(target, folder / "planted.GIF");
-  EXPECT_EQ(CodeOf([&] { files::ExclusiveFile::Create((folder / "planted.GIF").string()); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess,
+                        [&] { files::ExclusiveFile::Create((folder / "planted.GIF").string()); }));
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -311,7 +304,7 @@ TEST(ExclusiveFile, WritesAtTheStartWithoutShortening) {
   EXPECT_FALSE(file.is_open());
   EXPECT_TRUE(moved.is_open());
   moved.Close();
-  EXPECT_EQ(CodeOf([&] { moved.WriteAtStart(a); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { moved.WriteAtStart(a); }));
 }
 
 TEST(ExclusiveFile, GatheredWriteOfManyAndLargeParts) {

@@ -17,20 +17,11 @@
 #include "platform/Files.h"
 #include "platform/Limits.h"
 #include "tests/frames/FrameTestSupport.h"
+#include "tests/support/Failures.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {
 namespace {
-
-ErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return static_cast<ErrorCode>(error.number());
-  }
-  ADD_FAILURE() << "no error raised";
-  return ErrorCode::InvalidCall;
-}
 
 class PictureLoaderTest : public ::testing::Test {
  protected:
@@ -60,13 +51,13 @@ TEST_F(PictureLoaderTest, ReadsAnOpenFileWithoutANameFromItsStart) {
   // A read that fails is the platform's failure, not a cut-off image.
   const files::FaultHook saved = files::SetFaultHook(
       [](files::FileOperation operation, std::string_view) { return operation == files::FileOperation::Read ? EIO : 0; });
-  EXPECT_EQ(CodeOf([&] { LoadPicture(file.descriptor(), path); }), ErrorCode::DeviceIO);
+  EXPECT_TRUE(FailsWith(ErrorCode::DeviceIO, [&] { LoadPicture(file.descriptor(), path); }));
   files::SetFaultHook(saved);
 }
 
 TEST_F(PictureLoaderTest, FailuresAreTold) {
-  EXPECT_EQ(CodeOf([&] { LoadPicture((folder_ / "missing.gif").string()); }), ErrorCode::FileNotFound);
-  EXPECT_EQ(CodeOf([&] { LoadPicture(folder_.str()); }), ErrorCode::FileAccess);
+  EXPECT_TRUE(FailsWith(ErrorCode::FileNotFound, [&] { LoadPicture((folder_ / "missing.gif").string()); }));
+  EXPECT_TRUE(FailsWith(ErrorCode::FileAccess, [&] { LoadPicture(folder_.str()); }));
 
   struct Case {
     const char* name;
@@ -87,7 +78,7 @@ TEST_F(PictureLoaderTest, FailuresAreTold) {
                                                 .raw_data = Bytes{0xFF, 0xFF}}).Trailer().Bytes()},
   };
   for (const Case& c : invalid) {
-    EXPECT_EQ(CodeOf([&] { Load(c.bytes); }), ErrorCode::InvalidPicture) << c.name;
+    EXPECT_TRUE(FailsWith(ErrorCode::InvalidPicture, [&] { Load(c.bytes); })) << c.name;
   }
 }
 
@@ -459,7 +450,7 @@ TEST_F(PictureLoaderTest, OversizedImageIsRefusedBeforeAllocating) {
                             .Image({.width = c.width, .height = c.height, .indices = {}, .raw_data = Bytes{0x00}})
                             .Trailer()
                             .Bytes();
-    EXPECT_EQ(CodeOf([&] { Load(bytes); }), ErrorCode::InvalidPicture) << c.width << "x" << c.height;
+    EXPECT_TRUE(FailsWith(ErrorCode::InvalidPicture, [&] { Load(bytes); })) << c.width << "x" << c.height;
   }
   // As wide as the limit allows, but small in all: made.
   const Bytes at_limit =

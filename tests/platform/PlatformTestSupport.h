@@ -18,6 +18,7 @@
 #include "platform/Gdi.h"
 #include "platform/Picture.h"
 #include "platform/PictureSurface.h"
+#include "tests/support/Failures.h"
 
 namespace velmora::test {
 
@@ -145,19 +146,6 @@ inline Image PictureOver(const DecodedPicture& picture, int width, int height, C
     if (x >= picture.width() || y >= picture.height() || picture.IsTransparent(x, y)) return back;
     return picture.palette().colors[picture.row(y)[x]];
   });
-}
-
-// Checks that `call` throws velmora::Error with `code`.
-template <typename Call>
-::testing::AssertionResult FailsWith(ErrorCode code, Call&& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    if (error.Is(code)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got error " << error.number() << " (" << error.text() << "), want "
-                                         << static_cast<int>(code);
-  }
-  return ::testing::AssertionFailure() << "no error, want " << static_cast<int>(code);
 }
 
 }  // namespace velmora::test
