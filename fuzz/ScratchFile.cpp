@@ -10,32 +10,22 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmora::fuzzing {
 namespace {
 
+// Failing to make it ends the process (an exception no one catches): no
+// input could be tested.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = files::UserTempFolder() + "/velmora-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    folder_ = pattern;
-    file_ = folder_ + "/input.gif";
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ScratchFolder() : temp_("velmora-fuzz", files::UserTempFolder()), folder_(temp_.str()), file_(folder_ + "/input.gif") {}
 
   const std::string& folder() const noexcept { return folder_; }
   const std::string& file() const noexcept { return file_; }
 
  private:
+  test::TempFolder temp_;
   std::string folder_;
   std::string file_;
 };

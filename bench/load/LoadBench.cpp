@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/GeneratedCorpus.h"
+#include "tests/support/TempFolder.h"
 #include "control/Kestrix.h"
 #include "frames/Module1.h"
 #include "platform/GifLzw.h"
@@ -304,19 +305,10 @@ bool ParseOptions(int& argc, char** argv, Options& options) {
 // A folder of its own under the temporary folder, removed at the end.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-load-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.path(); }
 
  private:
-  fs::path path_;
+  velmora::test::TempFolder folder_{"velmora-load-bench"};
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/GeneratedCorpus.h"
+#include "tests/support/TempFolder.h"
 #include "control/Kestrix.h"
 #include "platform/Bitmap.h"
 #include "platform/HostLink.h"
@@ -62,29 +63,12 @@ struct Options {
 // The generated files live in a folder of their own for the run.
 class CorpusFolder {
  public:
-  CorpusFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-step-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ~CorpusFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  CorpusFolder(const CorpusFolder&) = delete;
-  CorpusFolder& operator=(const CorpusFolder&) = delete;
-
   std::string Write(const std::string& name) {
-    const std::vector<std::uint8_t> bytes = velmora::bench::GenerateGif(name);
-    const std::filesystem::path file = path_ / (name + ".gif");
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    return file.string();
+    return folder_.Write(name + ".gif", velmora::bench::GenerateGif(name)).string();
   }
 
  private:
-  std::filesystem::path path_;
+  velmora::test::TempFolder folder_{"velmora-step"};
 };
 
 // A host that reads the whole display on every Refresh, row by row into its

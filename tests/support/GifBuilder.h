@@ -1,7 +1,7 @@
 // Test helper: writes GIF bytes in code, so tests build the exact files they
 // need (screen, colour tables, extensions, real LZW image data, raw bytes,
-// truncation) instead of shipping binary samples. Also a self-removing
-// temporary folder to write them into.
+// truncation) instead of shipping binary samples. TempFolder.h gives the
+// self-removing folder to write them into.
 //
 //   auto bytes = GifBuilder(8, 8)
 //                    .GlobalPalette({{0, 0, 0}, {255, 255, 255}})
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/LzwEncode.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmora::test {
 
@@ -331,51 +332,6 @@ class GifBuilder {
   std::optional<std::uint8_t> packed_override_;
   std::vector<std::uint8_t> body_;
   std::optional<std::size_t> truncate_to_;
-};
-
-// A fresh folder under the system temporary folder, removed (with whatever is
-// in it, made writable first) when the helper goes.
-class TempFolder {
- public:
-  explicit TempFolder(std::string_view tag = "velmora-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const noexcept { return path_; }
-  std::string str() const { return path_.string(); }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  // The names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Writes `bytes` as file `name` in the folder and returns its path.
-  std::filesystem::path Write(std::string_view name, std::span<const std::uint8_t> bytes) const {
-    const std::filesystem::path path = path_ / name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-    return path;
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace velmora::test
