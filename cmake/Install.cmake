@@ -27,7 +27,7 @@ install(FILES
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/platform)
 # The automation interface: the server's public header and what it includes.
 install(FILES
-    server/Automation.h server/ComInterfaces.h server/ComTypeInfo.h server/ComTypes.h
+    server/Automation.h server/ComInterfaces.h server/ComPtr.h server/ComTypeInfo.h server/ComTypes.h
     server/KestrixInterfaces.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/server)
 

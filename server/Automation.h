@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/ComInterfaces.h"
+#include "server/ComPtr.h"
 #include "server/ComTypeInfo.h"
 #include "server/ComTypes.h"
 #include "server/KestrixInterfaces.h"

@@ -187,7 +187,7 @@ class AutomationControl::EventSink final : public IDispatch {
 };
 
 AutomationControl::AutomationControl(std::FILE* events) : sink_(std::make_unique<EventSink>(events)) {
-  ComRef<IClassFactory> factory;
+  ComPtr<IClassFactory> factory;
   if (const HRESULT hr = DllGetClassObject(kKestrixClassId, IID_IClassFactory, factory.Out()); Failed(hr)) {
     throw FailureOf(hr, nullptr);
   }
@@ -203,11 +203,11 @@ AutomationControl::AutomationControl(std::FILE* events) : sink_(std::make_unique
   if (const HRESULT hr = site_->SetHost(&callbacks_); Failed(hr)) throw FailureOf(hr, nullptr);
   if (const HRESULT hr = site_->UseManualClock(VARIANT_TRUE); Failed(hr)) throw FailureOf(hr, nullptr);
 
-  ComRef<IConnectionPointContainer> container;
+  ComPtr<IConnectionPointContainer> container;
   if (const HRESULT hr = dispatch_->QueryInterface(IID_IConnectionPointContainer, container.Out()); Failed(hr)) {
     throw FailureOf(hr, nullptr);
   }
-  if (const HRESULT hr = container->FindConnectionPoint(kKestrixEventsId, events_.Slot()); Failed(hr)) {
+  if (const HRESULT hr = container->FindConnectionPoint(kKestrixEventsId, events_.Receive()); Failed(hr)) {
     throw FailureOf(hr, nullptr);
   }
   if (const HRESULT hr = events_->Advise(sink_.get(), &cookie_); Failed(hr)) throw FailureOf(hr, nullptr);

@@ -38,33 +38,6 @@ class AutomationFailure : public std::runtime_error {
 // (may be null), and its texts are freed here.
 AutomationFailure FailureOf(velmora::com::HRESULT hr, velmora::com::EXCEPINFO* exception);
 
-// Owns one reference to an interface.
-template <typename Interface>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { Reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-
-  Interface* get() const noexcept { return pointer_; }
-  Interface* operator->() const noexcept { return pointer_; }
-  explicit operator bool() const noexcept { return pointer_ != nullptr; }
-  // For a call that hands out a reference, as void** or as Interface**.
-  void** Out() noexcept { return reinterpret_cast<void**>(Slot()); }
-  Interface** Slot() noexcept {
-    Reset();
-    return &pointer_;
-  }
-  void Reset() noexcept {
-    if (pointer_) pointer_->Release();
-    pointer_ = nullptr;
-  }
-
- private:
-  Interface* pointer_ = nullptr;
-};
-
 class AutomationControl {
  public:
   // Creates and sites the control; events are printed on `events`.
@@ -90,9 +63,9 @@ class AutomationControl {
   velmora::com::DISPID DispatchIdOf(std::string_view member);
 
   std::unique_ptr<EventSink> sink_;
-  ComRef<velmora::com::IDispatch> dispatch_;
-  ComRef<velmora::com::IKestrixSite> site_;
-  ComRef<velmora::com::IConnectionPoint> events_;
+  velmora::com::ComPtr<velmora::com::IDispatch> dispatch_;
+  velmora::com::ComPtr<velmora::com::IKestrixSite> site_;
+  velmora::com::ComPtr<velmora::com::IConnectionPoint> events_;
   velmora::com::DWORD cookie_ = 0;
   bool advised_ = false;
   velmora::com::KestrixHostCallbacks callbacks_{};

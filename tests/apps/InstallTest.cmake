@@ -46,7 +46,8 @@ set(public_headers
     control/Kestrix.h control/Kestrix
     platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
     platform/DisplayView.h platform/HostLink.h platform/EventLoop.h
-    server/Automation.h server/ComInterfaces.h server/ComTypeInfo.h server/ComTypes.h server/KestrixInterfaces.h)
+    server/Automation.h server/ComInterfaces.h server/ComPtr.h server/ComTypeInfo.h server/ComTypes.h
+    server/KestrixInterfaces.h)
 foreach(header ${public_headers})
   if(NOT EXISTS "${prefix}/include/velmora/${header}")
     message(FATAL_ERROR "header not installed: ${header}")

@@ -26,12 +26,12 @@ class EventsTest : public HostTest {
   }
 
   HostedControl control_;
-  Ref<IConnectionPointContainer> container_;
-  Ref<IConnectionPoint> point_;
+  ComPtr<IConnectionPointContainer> container_;
+  ComPtr<IConnectionPoint> point_;
 };
 
 TEST_F(EventsTest, TheContainerFindsThePointForBothEventIdentifiers) {
-  Ref<IConnectionPoint> earlier;
+  ComPtr<IConnectionPoint> earlier;
   ASSERT_EQ(container_->FindConnectionPoint(kKestrixEventsEarlierId, earlier.Receive()), S_OK);
   EXPECT_EQ(earlier.get(), point_.get());
   for (const IID* other : {&IID_IDispatch, &kKestrixInterfaceId, &IID_IUnknown}) {
@@ -47,7 +47,7 @@ TEST_F(EventsTest, ThePointNamesItsInterfaceAndItsContainer) {
   EXPECT_EQ(point_->GetConnectionInterface(&iid), S_OK);
   EXPECT_EQ(iid, kKestrixEventsId);
   EXPECT_EQ(point_->GetConnectionInterface(nullptr), E_POINTER);
-  Ref<IConnectionPointContainer> back;
+  ComPtr<IConnectionPointContainer> back;
   ASSERT_EQ(point_->GetConnectionPointContainer(back.Receive()), S_OK);
   EXPECT_EQ(Query<IUnknown>(back.get(), IID_IUnknown).get(),
             Query<IUnknown>(control_.dispatch.get(), IID_IUnknown).get());
@@ -128,7 +128,7 @@ TEST_F(EventsTest, TheControlReleasesItsSinksWhenItGoes) {
 }
 
 TEST_F(EventsTest, EnumerationsListThePointAndTheConnections) {
-  Ref<IEnumConnectionPoints> points;
+  ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(container_->EnumConnectionPoints(points.Receive()), S_OK);
   IConnectionPoint* found[2] = {};
   ULONG fetched = 0;
@@ -144,7 +144,7 @@ TEST_F(EventsTest, EnumerationsListThePointAndTheConnections) {
   DWORD cookies[2] = {};
   ASSERT_EQ(point_->Advise(&first, &cookies[0]), S_OK);
   ASSERT_EQ(point_->Advise(&second, &cookies[1]), S_OK);
-  Ref<IEnumConnections> connections;
+  ComPtr<IEnumConnections> connections;
   ASSERT_EQ(point_->EnumConnections(connections.Receive()), S_OK);
   CONNECTDATA data[3] = {};
   EXPECT_EQ(connections->Next(3, data, &fetched), S_FALSE);
@@ -153,7 +153,7 @@ TEST_F(EventsTest, EnumerationsListThePointAndTheConnections) {
   EXPECT_EQ(data[1].dwCookie, cookies[1]);
   EXPECT_EQ(data[0].pUnk, static_cast<IUnknown*>(&first));
   for (ULONG i = 0; i < fetched; ++i) data[i].pUnk->Release();
-  Ref<IEnumConnections> copy;
+  ComPtr<IEnumConnections> copy;
   ASSERT_EQ(connections->Clone(copy.Receive()), S_OK);
   EXPECT_EQ(copy->Next(1, data, nullptr), S_FALSE);  // the copy starts where the original stands
   EXPECT_EQ(connections->Next(2, data, nullptr), E_POINTER);

@@ -10,19 +10,19 @@ using namespace velmora::com;
 
 using FactoryTest = HostTest;
 
-Ref<IClassFactory> GetFactory() {
-  Ref<IClassFactory> factory;
+ComPtr<IClassFactory> GetFactory() {
+  ComPtr<IClassFactory> factory;
   EXPECT_EQ(Library().DllGetClassObject(kKestrixClassId, IID_IClassFactory, factory.Out()), S_OK);
   return factory;
 }
 
 TEST_F(FactoryTest, HandsOutTheFactoryAsIClassFactoryOrIUnknown) {
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   ASSERT_TRUE(factory);
-  Ref<IUnknown> unknown;
+  ComPtr<IUnknown> unknown;
   EXPECT_EQ(Library().DllGetClassObject(kKestrixClassId, IID_IUnknown, unknown.Out()), S_OK);
   EXPECT_TRUE(unknown);
-  Ref<IDispatch> not_a_factory_interface;
+  ComPtr<IDispatch> not_a_factory_interface;
   EXPECT_EQ(Library().DllGetClassObject(kKestrixClassId, IID_IDispatch, not_a_factory_interface.Out()),
             E_NOINTERFACE);
   EXPECT_FALSE(not_a_factory_interface);
@@ -38,13 +38,13 @@ TEST_F(FactoryTest, AnotherClassIsNotAvailable) {
 
 TEST_F(FactoryTest, NullOutPointersAreRefused) {
   EXPECT_EQ(Library().DllGetClassObject(kKestrixClassId, IID_IClassFactory, nullptr), E_POINTER);
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, nullptr), E_POINTER);
   EXPECT_EQ(factory->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 }
 
 TEST_F(FactoryTest, AggregationIsRefused) {
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   RecordingSink outer;  // any IUnknown will do as the would-be outer object
   void* object = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(factory->CreateInstance(&outer, IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
@@ -53,10 +53,10 @@ TEST_F(FactoryTest, AggregationIsRefused) {
 }
 
 TEST_F(FactoryTest, CreatesControlsThatAnswerTheirInterfaces) {
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &kKestrixInterfaceId, &kKestrixInterfaceEarlierId,
                          &IID_IConnectionPointContainer, &kKestrixSiteId}) {
-    Ref<IUnknown> control;
+    ComPtr<IUnknown> control;
     EXPECT_EQ(factory->CreateInstance(nullptr, *iid, control.Out()), S_OK);
     EXPECT_TRUE(control);
   }
@@ -70,10 +70,10 @@ TEST_F(FactoryTest, CreatesControlsThatAnswerTheirInterfaces) {
 
 TEST_F(FactoryTest, CanUnloadOnlyWhenNoObjectAndNoLockIsAlive) {
   EXPECT_EQ(Library().DllCanUnloadNow(), S_OK);
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   EXPECT_EQ(Library().DllCanUnloadNow(), S_FALSE);  // the factory itself
 
-  Ref<IDispatch> control;
+  ComPtr<IDispatch> control;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.Out()), S_OK);
   EXPECT_EQ(factory->LockServer(1), S_OK);
   EXPECT_EQ(factory->LockServer(1), S_OK);
@@ -97,12 +97,12 @@ TEST_F(FactoryTest, CanUnloadOnlyWhenNoObjectAndNoLockIsAlive) {
 }
 
 TEST_F(FactoryTest, ReferenceCountsRiseAndFall) {
-  Ref<IClassFactory> factory = GetFactory();
+  ComPtr<IClassFactory> factory = GetFactory();
   EXPECT_EQ(factory->AddRef(), 2u);
   EXPECT_EQ(factory->AddRef(), 3u);
   EXPECT_EQ(factory->Release(), 2u);
   EXPECT_EQ(factory->Release(), 1u);
-  Ref<IDispatch> control;
+  ComPtr<IDispatch> control;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.Out()), S_OK);
   EXPECT_EQ(control->AddRef(), 2u);
   EXPECT_EQ(control->Release(), 1u);

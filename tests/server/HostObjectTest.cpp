@@ -54,12 +54,12 @@ TEST_F(ObjectTest, AnswersExactlyItsInterfaces) {
 
 TEST_F(ObjectTest, EveryInterfaceLeadsToTheSameIdentity) {
   HostedControl control = HostedControl::Create();
-  Ref<IUnknown> identity = Query<IUnknown>(control.dispatch.get(), IID_IUnknown);
+  ComPtr<IUnknown> identity = Query<IUnknown>(control.dispatch.get(), IID_IUnknown);
   for (const InterfaceCase& entry : kInterfaces) {
     if (!entry.answered) continue;
-    Ref<IUnknown> through = Query<IUnknown>(control.dispatch.get(), *entry.iid);
+    ComPtr<IUnknown> through = Query<IUnknown>(control.dispatch.get(), *entry.iid);
     ASSERT_TRUE(through) << entry.label;
-    Ref<IUnknown> back = Query<IUnknown>(through.get(), IID_IUnknown);
+    ComPtr<IUnknown> back = Query<IUnknown>(through.get(), IID_IUnknown);
     EXPECT_EQ(back.get(), identity.get()) << entry.label;
     // Symmetric: from this interface the others are reachable too.
     for (const InterfaceCase& other : kInterfaces) {
@@ -69,8 +69,8 @@ TEST_F(ObjectTest, EveryInterfaceLeadsToTheSameIdentity) {
     }
   }
   // The earlier identifier is the same table of functions as _Kestrix.
-  Ref<IUnknown> current = Query<IUnknown>(control.dispatch.get(), kKestrixInterfaceId);
-  Ref<IUnknown> earlier = Query<IUnknown>(control.dispatch.get(), kKestrixInterfaceEarlierId);
+  ComPtr<IUnknown> current = Query<IUnknown>(control.dispatch.get(), kKestrixInterfaceId);
+  ComPtr<IUnknown> earlier = Query<IUnknown>(control.dispatch.get(), kKestrixInterfaceEarlierId);
   EXPECT_EQ(current.get(), earlier.get());
 }
 
@@ -80,13 +80,13 @@ TEST_F(ObjectTest, OneTypeInfoDescribesTheDualInterface) {
   EXPECT_EQ(control.dispatch->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(control.dispatch->GetTypeInfoCount(nullptr), E_POINTER);
-  Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   ASSERT_EQ(control.dispatch->GetTypeInfo(0, 0, info.Receive()), S_OK);
   TYPEATTR* attributes = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
   EXPECT_EQ(attributes->guid, kKestrixInterfaceId);
   info->ReleaseTypeAttr(attributes);
-  Ref<ITypeInfo> none;
+  ComPtr<ITypeInfo> none;
   EXPECT_EQ(control.dispatch->GetTypeInfo(1, 0, none.Receive()), DISP_E_BADINDEX);
   EXPECT_FALSE(none);
 }
@@ -158,9 +158,9 @@ TEST_F(ObjectTest, AFileNameNoPathCanHoldIsRefused) {
 
 TEST_F(ObjectTest, CallsFromAnotherThreadAreRefused) {
   HostedControl control = HostedControl::Create();
-  Ref<IConnectionPointContainer> container =
+  ComPtr<IConnectionPointContainer> container =
       Query<IConnectionPointContainer>(control.dispatch.get(), IID_IConnectionPointContainer);
-  Ref<IConnectionPoint> point;
+  ComPtr<IConnectionPoint> point;
   ASSERT_EQ(container->FindConnectionPoint(kKestrixEventsId, point.Receive()), S_OK);
   HRESULT from_dual = S_OK;
   HRESULT from_invoke = S_OK;

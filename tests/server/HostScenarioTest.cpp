@@ -102,15 +102,15 @@ TEST(HostScenario, EmbedsTheControlFromRegistrationToUnload) {
   const VelmoraApi& api = server.api();
 
   // --- Create the control through the class factory ---
-  Ref<IClassFactory> factory;
+  ComPtr<IClassFactory> factory;
   ASSERT_EQ(api.DllGetClassObject(*clsid, IID_IClassFactory, factory.Out()), S_OK);
-  Ref<IDispatch> control;
+  ComPtr<IDispatch> control;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, control.Out()), S_OK);
   factory.Reset();
   EXPECT_EQ(api.DllCanUnloadNow(), S_FALSE);
 
   // --- Site it ---
-  Ref<IKestrixSite> site = Query<IKestrixSite>(control.get(), kKestrixSiteId);
+  ComPtr<IKestrixSite> site = Query<IKestrixSite>(control.get(), kKestrixSiteId);
   ASSERT_TRUE(site);
   HostRecorder host;
   const KestrixHostCallbacks callbacks = host.Callbacks();
@@ -118,10 +118,10 @@ TEST(HostScenario, EmbedsTheControlFromRegistrationToUnload) {
   ASSERT_EQ(site->UseManualClock(VARIANT_TRUE), S_OK);
 
   // --- Listen to its events ---
-  Ref<IConnectionPointContainer> container =
+  ComPtr<IConnectionPointContainer> container =
       Query<IConnectionPointContainer>(control.get(), IID_IConnectionPointContainer);
   ASSERT_TRUE(container);
-  Ref<IConnectionPoint> events;
+  ComPtr<IConnectionPoint> events;
   ASSERT_EQ(container->FindConnectionPoint(kKestrixEventsId, events.Receive()), S_OK);
   RecordingSink sink;
   DWORD cookie = 0;

@@ -112,9 +112,9 @@ TEST_F(SiteTest, AnUnsitedHostGetsNoMoreCallbacksButSinksStillHearEvents) {
   HostRecorder host;
   const KestrixHostCallbacks callbacks = host.Callbacks();
   ASSERT_EQ(control_.site->SetHost(&callbacks), S_OK);
-  Ref<IConnectionPointContainer> container =
+  ComPtr<IConnectionPointContainer> container =
       Query<IConnectionPointContainer>(control_.dispatch.get(), IID_IConnectionPointContainer);
-  Ref<IConnectionPoint> point;
+  ComPtr<IConnectionPoint> point;
   ASSERT_EQ(container->FindConnectionPoint(kKestrixEventsId, point.Receive()), S_OK);
   RecordingSink sink;
   DWORD cookie = 0;

@@ -105,45 +105,12 @@ inline const VelmoraApi& Library() {
 
 // --- Interface pointers and texts owned by the host ---
 
-template <class Interface>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(Interface* adopted) : pointer_(adopted) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      pointer_ = std::exchange(other.pointer_, nullptr);
-    }
-    return *this;
-  }
-  ~Ref() { Reset(); }
-  void Reset() {
-    if (Interface* old = std::exchange(pointer_, nullptr)) old->Release();
-  }
-  Interface* get() const { return pointer_; }
-  Interface* operator->() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-  void** Out() {
-    Reset();
-    return reinterpret_cast<void**>(&pointer_);
-  }
-  Interface** Receive() {
-    Reset();
-    return &pointer_;
-  }
-
- private:
-  Interface* pointer_ = nullptr;
-};
+using com::ComPtr;
 
 // Asks `from` for another interface; empty when it does not answer.
 template <class Wanted, class From>
-Ref<Wanted> Query(From* from, const com::IID& iid) {
-  Ref<Wanted> wanted;
+ComPtr<Wanted> Query(From* from, const com::IID& iid) {
+  ComPtr<Wanted> wanted;
   if (from->QueryInterface(iid, wanted.Out()) != com::S_OK) wanted.Reset();
   return wanted;
 }
@@ -528,13 +495,13 @@ class ScopedConfigHome {
 
 // A control made through the class factory, with the interfaces a host uses.
 struct HostedControl {
-  Ref<com::IDispatch> dispatch;
-  Ref<com::_Kestrix> dual;
-  Ref<com::IKestrixSite> site;
+  ComPtr<com::IDispatch> dispatch;
+  ComPtr<com::_Kestrix> dual;
+  ComPtr<com::IKestrixSite> site;
 
   static HostedControl Create() {
     HostedControl control;
-    Ref<com::IClassFactory> factory;
+    ComPtr<com::IClassFactory> factory;
     EXPECT_EQ(Library().DllGetClassObject(com::kKestrixClassId, com::IID_IClassFactory, factory.Out()), com::S_OK);
     EXPECT_EQ(factory->CreateInstance(nullptr, com::IID_IDispatch, control.dispatch.Out()), com::S_OK);
     if (control.dispatch) {

@@ -18,13 +18,13 @@ class TypeLibraryTest : public HostTest {
     HostTest::TearDown();
   }
 
-  Ref<ITypeInfo> Info(const GUID& guid) {
-    Ref<ITypeInfo> info;
+  ComPtr<ITypeInfo> Info(const GUID& guid) {
+    ComPtr<ITypeInfo> info;
     EXPECT_EQ(library_->GetTypeInfoOfGuid(guid, info.Receive()), S_OK);
     return info;
   }
 
-  Ref<ITypeLib> library_;
+  ComPtr<ITypeLib> library_;
 };
 
 std::vector<std::string> NamesOf(ITypeInfo* info, MEMBERID member) {
@@ -75,27 +75,27 @@ TEST_F(TypeLibraryTest, TheLibraryIsVelmoraOneOneForControls) {
     EXPECT_EQ(library_->GetDocumentation(static_cast<std::int32_t>(i), &type_name, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(TextOf(type_name), kTypes[i].name);
     Library().SysFreeString(type_name);
-    Ref<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     ASSERT_EQ(library_->GetTypeInfo(i, info.Receive()), S_OK);
     TYPEATTR* type = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
     EXPECT_EQ(type->guid, *kTypes[i].guid) << kTypes[i].name;
     EXPECT_EQ(type->typekind, kTypes[i].kind);
     info->ReleaseTypeAttr(type);
-    Ref<ITypeLib> container;
+    ComPtr<ITypeLib> container;
     UINT index = 99;
     EXPECT_EQ(info->GetContainingTypeLib(container.Receive(), &index), S_OK);
     EXPECT_EQ(container.get(), library_.get());
     EXPECT_EQ(index, i);
   }
-  Ref<ITypeInfo> none;
+  ComPtr<ITypeInfo> none;
   EXPECT_EQ(library_->GetTypeInfo(4, none.Receive()), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(library_->GetTypeInfoOfGuid(kKestrixEventsEarlierId, none.Receive()), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(library_->GetTypeInfoOfGuid(kKestrixSiteId, none.Receive()), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(TypeLibraryTest, TheInterfaceListsItsMembersInTableOrder) {
-  Ref<ITypeInfo> info = Info(kKestrixInterfaceId);
+  ComPtr<ITypeInfo> info = Info(kKestrixInterfaceId);
   ASSERT_TRUE(info);
   TYPEATTR* type = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
@@ -145,7 +145,7 @@ TEST_F(TypeLibraryTest, TheInterfaceListsItsMembersInTableOrder) {
 }
 
 TEST_F(TypeLibraryTest, TheEventsAreMouseUpByReferenceAndClick) {
-  Ref<ITypeInfo> info = Info(kKestrixEventsId);
+  ComPtr<ITypeInfo> info = Info(kKestrixEventsId);
   ASSERT_TRUE(info);
   TYPEATTR* type = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
@@ -174,7 +174,7 @@ TEST_F(TypeLibraryTest, TheEventsAreMouseUpByReferenceAndClick) {
 }
 
 TEST_F(TypeLibraryTest, TheClassIsAControlWithItsDefaultInterfaceAndEvents) {
-  Ref<ITypeInfo> info = Info(kKestrixClassId);
+  ComPtr<ITypeInfo> info = Info(kKestrixClassId);
   ASSERT_TRUE(info);
   TYPEATTR* type = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
@@ -193,7 +193,7 @@ TEST_F(TypeLibraryTest, TheClassIsAControlWithItsDefaultInterfaceAndEvents) {
   for (UINT i = 0; i < 2; ++i) {
     HREFTYPE reference = 0;
     ASSERT_EQ(info->GetRefTypeOfImplType(i, &reference), S_OK);
-    Ref<ITypeInfo> implemented;
+    ComPtr<ITypeInfo> implemented;
     ASSERT_EQ(info->GetRefTypeInfo(reference, implemented.Receive()), S_OK);
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(implemented->GetTypeAttr(&attributes), S_OK);
@@ -208,7 +208,7 @@ TEST_F(TypeLibraryTest, TheClassIsAControlWithItsDefaultInterfaceAndEvents) {
 }
 
 TEST_F(TypeLibraryTest, TheAliasNamesTheEarlierIdentifierOfTheInterface) {
-  Ref<ITypeInfo> info = Info(kKestrixInterfaceEarlierId);
+  ComPtr<ITypeInfo> info = Info(kKestrixInterfaceEarlierId);
   ASSERT_TRUE(info);
   TYPEATTR* type = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
@@ -217,7 +217,7 @@ TEST_F(TypeLibraryTest, TheAliasNamesTheEarlierIdentifierOfTheInterface) {
   ASSERT_EQ(type->tdescAlias.vt, VT_USERDEFINED);
   const HREFTYPE reference = type->tdescAlias.hreftype;
   info->ReleaseTypeAttr(type);
-  Ref<ITypeInfo> aliased;
+  ComPtr<ITypeInfo> aliased;
   ASSERT_EQ(info->GetRefTypeInfo(reference, aliased.Receive()), S_OK);
   BSTR name = nullptr;
   ASSERT_EQ(aliased->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
@@ -226,7 +226,7 @@ TEST_F(TypeLibraryTest, TheAliasNamesTheEarlierIdentifierOfTheInterface) {
 }
 
 TEST_F(TypeLibraryTest, TypeInfosFindNamesAndCallAndCreateControls) {
-  Ref<ITypeInfo> interface_info = Info(kKestrixInterfaceId);
+  ComPtr<ITypeInfo> interface_info = Info(kKestrixInterfaceId);
   std::u16string names[] = {u"stopanimate", u"STOPATONCE"};
   OLECHAR* pointers[] = {names[0].data(), names[1].data()};
   MEMBERID ids[2] = {};
@@ -234,10 +234,10 @@ TEST_F(TypeLibraryTest, TypeInfosFindNamesAndCallAndCreateControls) {
   EXPECT_EQ(ids[0], kDispidStopAnimate);
   EXPECT_EQ(ids[1], 1);
 
-  Ref<ITypeInfo> class_info = Info(kKestrixClassId);
-  Ref<IDispatch> control;
+  ComPtr<ITypeInfo> class_info = Info(kKestrixClassId);
+  ComPtr<IDispatch> control;
   ASSERT_EQ(class_info->CreateInstance(nullptr, IID_IDispatch, control.Out()), S_OK);
-  Ref<_Kestrix> dual = Query<_Kestrix>(control.get(), kKestrixInterfaceId);
+  ComPtr<_Kestrix> dual = Query<_Kestrix>(control.get(), kKestrixInterfaceId);
   ASSERT_TRUE(dual);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result = Empty();
@@ -272,10 +272,10 @@ TEST_F(TypeLibraryTest, IsNameAnswersInTheLibrarysOwnCase) {
 }
 
 TEST_F(TypeLibraryTest, AHeldTypeInfoKeepsTheLibraryLoaded) {
-  Ref<ITypeInfo> info = Info(kKestrixEventsId);
+  ComPtr<ITypeInfo> info = Info(kKestrixEventsId);
   library_.Reset();
   EXPECT_EQ(Library().DllCanUnloadNow(), S_FALSE);
-  Ref<ITypeLib> container;
+  ComPtr<ITypeLib> container;
   EXPECT_EQ(info->GetContainingTypeLib(container.Receive(), nullptr), S_OK);
   EXPECT_EQ(container->GetTypeInfoCount(), 4u);
 }
