@@ -28,7 +28,7 @@ install(FILES
 # The automation interface: the server's public header and what it includes.
 install(FILES
     server/Automation.h server/ComInterfaces.h server/ComPtr.h server/ComTypeInfo.h server/ComTypes.h
-    server/KestrixInterfaces.h
+    server/KestrixInterfaces.h server/Utf16.h
   DESTINATION ${VELMORA_INSTALL_INCLUDEDIR}/server)
 
 install(EXPORT VelmoraTargets

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/ComTypes.h"
+#include "server/Utf16.h"
 
 namespace velmora::server {
 
@@ -26,11 +27,9 @@ std::u16string_view BstrText(com::BSTR text) noexcept;
 // The text of a zero-terminated OLECHAR string (null is empty).
 std::u16string_view TerminatedText(const com::OLECHAR* text) noexcept;
 
-// UTF-8 from UTF-16; empty optional for an unpaired surrogate.
-std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
-// UTF-16 from UTF-8; a byte that does not belong to a valid sequence becomes
-// U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
+// The codec (server/Utf16.h): an unpaired surrogate refuses Utf16ToUtf8.
+using com::Utf16ToUtf8;
+using com::Utf8ToUtf16;
 // A file name as a UTF-8 path: empty optional when it holds an unpaired
 // surrogate or a zero code unit, which no path can carry.
 std::optional<std::string> FileNameToPath(std::u16string_view text);

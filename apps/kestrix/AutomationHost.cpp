@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "Utf16.h"
+#include "server/Utf16.h"
 
 namespace kestrix {
 
@@ -31,7 +31,7 @@ constexpr HostErrorText kHostErrors[] = {
     {E_OUTOFMEMORY, 7, "Out of memory"},
 };
 
-std::string TextOf(BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
+std::string TextOf(BSTR text) { return text ? Utf16ToUtf8Replacing(std::u16string_view(text, SysStringLen(text))) : ""; }
 
 void FreeExceptionTexts(EXCEPINFO& exception) {
   SysFreeString(exception.bstrSource);

@@ -47,7 +47,7 @@ set(public_headers
     platform/Export.h platform/Error.h platform/ErrorCodes.h platform/Color.h
     platform/DisplayView.h platform/HostLink.h platform/EventLoop.h
     server/Automation.h server/ComInterfaces.h server/ComPtr.h server/ComTypeInfo.h server/ComTypes.h
-    server/KestrixInterfaces.h)
+    server/KestrixInterfaces.h server/Utf16.h)
 foreach(header ${public_headers})
   if(NOT EXISTS "${prefix}/include/velmora/${header}")
     message(FATAL_ERROR "header not installed: ${header}")

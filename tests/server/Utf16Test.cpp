@@ -1,9 +1,10 @@
-// UTF-8 <-> UTF-16 at the automation interface.
+// UTF-8 <-> UTF-16 at the automation interface: the codec hosts and the
+// server share (server/Utf16.h).
+#include "server/Utf16.h"
+
 #include <gtest/gtest.h>
 
-#include "Utf16.h"
-
-namespace kestrix {
+namespace velmora::com {
 namespace {
 
 TEST(Utf16, RoundTripsTextOfEveryLength) {
@@ -12,6 +13,7 @@ TEST(Utf16, RoundTripsTextOfEveryLength) {
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     EXPECT_EQ(Utf8ToUtf16(texts[i]), expected[i]) << texts[i];
     EXPECT_EQ(Utf16ToUtf8(expected[i]), texts[i]) << texts[i];
+    EXPECT_EQ(Utf16ToUtf8Replacing(expected[i]), texts[i]) << texts[i];
   }
 }
 
@@ -20,8 +22,9 @@ TEST(Utf16, ReplacesWhatIsNotText) {
   EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");               // cut short
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");     // overlong
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // a surrogate
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8Replacing(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8Replacing(u"a" + std::u16string(1, char16_t{0xDC00}) + u"b"), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace
-}  // namespace kestrix
+}  // namespace velmora::com
