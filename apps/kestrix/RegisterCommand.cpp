@@ -8,7 +8,7 @@
 #include "AutomationHost.h"
 #include "Cli.h"
 #include "Commands.h"
-#include "Utf16.h"
+#include "server/Utf16.h"
 
 namespace kestrix {
 namespace {
@@ -55,7 +55,7 @@ int RunRegistration(CommandArgs args, std::string_view help, bool registering) {
     std::string why;
     if (velmora::com::VelmoraGetErrorInfo(&info) == velmora::com::S_OK) {
       if (info.bstrDescription) {
-        why = Utf16ToUtf8(std::u16string_view(info.bstrDescription, velmora::com::SysStringLen(info.bstrDescription)));
+        why = velmora::com::Utf16ToUtf8Replacing(std::u16string_view(info.bstrDescription, velmora::com::SysStringLen(info.bstrDescription)));
       }
       velmora::com::SysFreeString(info.bstrSource);
       velmora::com::SysFreeString(info.bstrDescription);

@@ -169,7 +169,7 @@ class Reentry : public HostTest, public ::testing::WithParamInterface<Case> {
     ASSERT_EQ(control.site->SetHost(&callbacks), S_OK);
     ASSERT_EQ(control.site->UseManualClock(VARIANT_TRUE), S_OK);
 
-    Ref<IConnectionPointContainer> container =
+    ComPtr<IConnectionPointContainer> container =
         Query<IConnectionPointContainer>(control.dispatch.get(), IID_IConnectionPointContainer);
     ASSERT_TRUE(container);
     ASSERT_EQ(container->FindConnectionPoint(kKestrixEventsId, point.Receive()), S_OK);
@@ -298,7 +298,7 @@ class Reentry : public HostTest, public ::testing::WithParamInterface<Case> {
   HostedControl control;
   KestrixHostCallbacks callbacks{};
   RecordingSink sink;
-  Ref<IConnectionPoint> point;
+  ComPtr<IConnectionPoint> point;
   DWORD cookie = 0;
 
   bool armed = false;
