@@ -2,6 +2,7 @@
 // member of the control by name, or is one of the host's own commands (wait,
 // snapshot, mouseup); see ScriptLine.h. Results and events go to standard
 // output, in the order they happen.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +11,12 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "AutomationHost.h"
 #include "Cli.h"
 #include "Commands.h"
+#include "LoadDiagnosis.h"
 #include "PngWriter.h"
 #include "ScriptLine.h"
 
@@ -51,6 +54,21 @@ constexpr std::int32_t kSyntaxErrorNumber = 1002;
 void ReportFailure(std::int32_t number, const std::string& text, std::size_t line_number, const std::string& line) {
   std::printf("error %d: %s (line %zu: %s)\n", number, text.c_str(), line_number, line.c_str());
   std::fflush(stdout);
+}
+
+// For a LoadFile that failed with "Out of memory": what of the file is beyond
+// a limit, as " (...)", as the program's other commands say it; else empty.
+std::string LimitNote(const ScriptStatement& statement, std::int32_t number) {
+  constexpr std::int32_t kOutOfMemory = 7;
+  if (number != kOutOfMemory || statement.kind != ScriptStatement::Kind::Call || statement.values.empty() ||
+      !std::holds_alternative<std::string>(statement.values.front())) {
+    return {};
+  }
+  std::string member = statement.member;
+  for (char& c : member) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (member != "loadfile") return {};
+  const std::string limit = WhatExceedsALimit(std::get<std::string>(statement.values.front()));
+  return limit.empty() ? std::string() : " (" + limit + ")";
 }
 
 // Runs one parsed line.
@@ -114,13 +132,15 @@ int RunScript(CommandArgs args) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Editors that save UTF-8 may put a byte-order mark first.
     if (line_number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+    ScriptStatement statement;
     try {
-      Run(control, ParseScriptLine(line));
+      statement = ParseScriptLine(line);
+      Run(control, statement);
     } catch (const ScriptSyntaxError& error) {
       ReportFailure(kSyntaxErrorNumber, std::string("Syntax error: ") + error.what(), line_number, line);
       any_failed = true;
     } catch (const AutomationFailure& failure) {
-      ReportFailure(failure.number(), failure.text(), line_number, line);
+      ReportFailure(failure.number(), failure.text() + LimitNote(statement, failure.number()), line_number, line);
       any_failed = true;
     } catch (const Failure& failure) {
       // The host's own failures (a snapshot that cannot be written).

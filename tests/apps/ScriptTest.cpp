@@ -130,7 +130,15 @@ TEST(Script, AFailingLineIsReportedAndTheScriptGoesOn) {
       {"snapshot \"a.png", "error 1002: Syntax error"},
       {"wait 600001", "error 1002: Syntax error"},
       {"snapshot no-such-folder/x.png", "error 75: "},
+      {"LoadFile \"huge.gif\", False",
+       "error 7: Out of memory (the logical screen 65535 x 65535 exceeds the limit of 67,108,864 pixels)"},
   };
+  folder.Write("huge.gif", GifBuilder(65535, 65535)
+                               .GlobalPalette({{0, 0, 0}, {255, 255, 255}})
+                               .Gce({})
+                               .Image({.width = 2, .height = 2, .indices = {0, 1, 1, 0}})
+                               .Trailer()
+                               .Bytes());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const ProcessResult result = RunScript(folder, c.line + "\nTimerStatus\n");
@@ -143,7 +151,7 @@ TEST(Script, AFailingLineIsReportedAndTheScriptGoesOn) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
   // Nothing was written for the lines refused: no file named '"' or 'a.png'.
-  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"script.txt"});
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"huge.gif", "script.txt"}));
 }
 
 TEST(Script, ReadsStandardInputAndRefusesAMissingFile) {
