@@ -84,7 +84,11 @@ HRESULT Edit(const std::string& registry_path, const std::string& library_path, 
       }
       return S_OK;
     } catch (const velmora::Error& error) {
-      RecordError(error.number(), error.text());
+      // Every reason names the registry file, whatever step failed.
+      const bool named = error.text().find(registry_path) != std::string::npos;
+      RecordError(error.number(), named ? error.text()
+                                        : std::string(registering ? "cannot register in " : "cannot unregister from ") +
+                                              registry_path + ": " + error.text());
       return failure;
     }
   });

@@ -208,7 +208,9 @@ fs::path RegistryFilePath() {
   } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
     config = fs::path(home) / ".config";
   } else {
-    Raise(ErrorCode::PathNotFound, "neither XDG_CONFIG_HOME nor HOME is set");
+    Raise(ErrorCode::PathNotFound,
+          "cannot find the registry file ($XDG_CONFIG_HOME/velmora/registry.reg): neither XDG_CONFIG_HOME nor HOME "
+          "is set");
   }
   return config / "velmora" / "registry.reg";
 }

@@ -271,6 +271,25 @@ TEST_F(RegistrationTest, ARegistryThatCannotBeWrittenStaysAsItWas) {
   EXPECT_EQ(ReadWholeFile(RegistryFile()), kForeign);
 }
 
+TEST_F(RegistrationTest, EveryFailureNamesTheRegistryFileAndTheCause) {
+  // No folder to find it in.
+  {
+    const ScopedHome no_home("");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(Library().DllRegisterServer(), SELFREG_E_TYPELIB);
+    const std::string why = TakeErrorText();
+    EXPECT_NE(why.find("registry.reg"), std::string::npos) << why;
+    EXPECT_NE(why.find("HOME"), std::string::npos) << why;
+  }
+  ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  // A folder in the way of the file: the file, and what is wrong with it.
+  fs::create_directories(RegistryFile());
+  EXPECT_EQ(Library().DllRegisterServer(), SELFREG_E_TYPELIB);
+  const std::string why = TakeErrorText();
+  EXPECT_NE(why.find(RegistryFile().string()), std::string::npos) << why;
+  EXPECT_NE(why.find("a folder"), std::string::npos) << why;
+}
+
 TEST_F(RegistrationTest, AUtf16RegistryIsRefusedAndLeftUntouched) {
   for (const std::string& bom : {std::string("\xFF\xFE"), std::string("\xFE\xFF")}) {
     std::string text = bom;
