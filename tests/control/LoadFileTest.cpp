@@ -1,5 +1,8 @@
 // LoadFile: its end states by case, the extent it sets and the surfaces it
 // sizes, on GIF files built in the test.
+#include <functional>
+#include <utility>
+
 #include "tests/control/ControlFixture.h"
 #include "tests/support/GifBuilder.h"
 
@@ -168,6 +171,70 @@ TEST_F(LoadFile, HugeLogicalScreenIsRefusedWithAnError) {
   }
   EXPECT_LE(c().Picture7.Width() * c().Picture7.Height(), static_cast<double>(kMaxSurfacePixels));
   EXPECT_FALSE(control.TimerStatus());
+}
+
+
+// The C++ side of calls from inside a callback (the automation side has its
+// table in tests/server): a host that loads another file, steps or unsites
+// the control from its Present, during a load and during a timer step.
+class ReentrantHost : public RecordingHost {
+ public:
+  void Present(const DisplayView& display) override {
+    RecordingHost::Present(display);
+    if (auto act = std::exchange(on_present, nullptr)) act();
+  }
+  std::function<void()> on_present;
+};
+
+TEST(LoadFileReentry, CallsFromInsidePresentComeAfterTheLoadOrStepThatPresented) {
+  EventLoop::ForThisThread().UseManualClock();
+  TempFolder folder{"velmora-reentry"};
+  const std::string three = folder.Write("three.gif", Animation({20, 30, 40})).string();
+  const std::string two = folder.Write("two.gif", Animation({70, 80})).string();
+  enum class Act { LoadOther, NextFrame, Unsite };
+  for (const bool timer_step : {false, true}) {
+    for (const Act act : {Act::LoadOther, Act::NextFrame, Act::Unsite}) {
+      SCOPED_TRACE(std::string(timer_step ? "timer step, " : "load, ") +
+                   (act == Act::LoadOther ? "LoadFile" : act == Act::NextFrame ? "NextFrame" : "Site(nullptr)"));
+      ReentrantHost host;
+      Kestrix control(&host);
+      const auto arm = [&] {
+        host.on_present = [&] {
+          if (act == Act::LoadOther) control.LoadFile(two, false);
+          if (act == Act::NextFrame) control.NextFrame();
+          if (act == Act::Unsite) control.Site(nullptr);
+        };
+      };
+      if (timer_step) {
+        control.LoadFile(three, false);
+        arm();
+        EventLoop::ForThisThread().Advance(10);  // the first tick shows frame 1
+      } else {
+        arm();
+        control.LoadFile(three, true);
+      }
+      EXPECT_EQ(host.on_present, nullptr) << "the host was not shown a frame";
+      const Kestrix::Children& c = Inside(control);
+      switch (act) {
+        case Act::LoadOther:
+          EXPECT_EQ(control.FrameCount(), 2);
+          EXPECT_TRUE(control.TimerStatus());
+          EXPECT_EQ(control.CurrentFrameNumber(), 0) << "the replaced load or step showed a frame of the new file";
+          break;
+        case Act::NextFrame:
+          EXPECT_EQ(control.CurrentFrameNumber(), 2);
+          EXPECT_EQ(c.Timer1.Interval(), 300) << "the timer is set for the frame shown last";
+          break;
+        case Act::Unsite: {
+          const std::size_t shown = host.shown.size();
+          control.NextFrame();
+          EXPECT_EQ(host.shown.size(), shown);
+          break;
+        }
+      }
+      control.StopAnimate(false, false);
+    }
+  }
 }
 
 }  // namespace
