@@ -35,6 +35,10 @@ velmora_core_packages=(cmake g++ make pkg-config libgif-dev libpng-dev libsdl2-d
 # What the tests need beside that: the test framework, reference renderings
 # and a virtual display.
 velmora_test_packages=(libgtest-dev libgmock-dev imagemagick xvfb x11-apps)
+# The toolkit widgets (built only where these are present) and what their
+# tests drive them with: real pointer clicks and window pixels read from X.
+velmora_gui_packages=(qt6-base-dev libgtk-4-dev libx11-dev xdotool gobject-introspection libgirepository1.0-dev
+    python3-gi gir1.2-gtk-4.0)
 # What the fuzz targets need: clang with libFuzzer and the sanitizer runtimes.
 velmora_fuzz_packages=(clang libclang-rt-14-dev)
 # What the benchmarks need beside the build: Google Benchmark, and the peers

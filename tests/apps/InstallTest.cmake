@@ -53,10 +53,11 @@ foreach(header ${public_headers})
     message(FATAL_ERROR "header not installed: ${header}")
   endif()
 endforeach()
-# Nothing else: the raster engine behind the display stays inside.
+# Nothing else (but the widget libraries' own): the raster engine behind the
+# display stays inside.
 file(GLOB_RECURSE installed RELATIVE "${prefix}/include/velmora" "${prefix}/include/velmora/*")
 foreach(header ${installed})
-  if(NOT header IN_LIST public_headers)
+  if(NOT header IN_LIST public_headers AND NOT header MATCHES "^(qt|gtk)/")
     message(FATAL_ERROR "not a public header, yet installed: ${header}")
   endif()
 endforeach()

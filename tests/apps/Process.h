@@ -165,6 +165,8 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
+  pid_t pid() const noexcept { return pid_; }
+
   bool Running() {
     if (reaped_) return false;
     int status = 0;
