@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +34,23 @@ struct ViewerProgram {
   const char* path;
   friend void PrintTo(const ViewerProgram& viewer, std::ostream* out) { *out << viewer.toolkit; }
 };
+
+// The environment of a viewer: its own X display, the toolkits on X11 with
+// software drawing. Under the sanitizers, two checks are off for the viewer
+// only: Xlib's keymap code (libxkbcommon-x11) strndup()s a name that is not
+// terminated within its length, which the strict string check reports, and
+// the toolkits keep caches until exit that no leak suppression can name.
+// Memory errors in the widgets are still caught.
+ProcessOptions ViewerEnvironment(const std::string& display) {
+  ProcessOptions options;
+  options.set_env = {{"DISPLAY", display}, {"GDK_BACKEND", "x11"}, {"QT_QPA_PLATFORM", "xcb"},
+                     {"GSK_RENDERER", "cairo"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    options.set_env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0:detect_leaks=0");
+  }
+  options.unset_env = {"WAYLAND_DISPLAY"};
+  return options;
+}
 
 const std::vector<ViewerProgram>& Viewers() {
   static const std::vector<ViewerProgram> viewers = {
@@ -67,9 +85,7 @@ class ViewerTest : public ::testing::TestWithParam<ViewerProgram> {
       GTEST_SKIP() << "needs Xvfb, ImageMagick's import and xdotool (Debian xvfb, imagemagick, xdotool)";
     }
     ASSERT_TRUE(display.name().has_value()) << "Xvfb did not start";
-    options.set_env = {{"DISPLAY", *display.name()}, {"GDK_BACKEND", "x11"}, {"QT_QPA_PLATFORM", "xcb"},
-                       {"GSK_RENDERER", "cairo"}, {"NO_AT_BRIDGE", "1"}, {"GTK_A11Y", "none"}};
-    options.unset_env = {"WAYLAND_DISPLAY"};
+    options = ViewerEnvironment(*display.name());
   }
 
   std::unique_ptr<BackgroundProcess> Start(const std::vector<std::string>& args) {
@@ -277,6 +293,48 @@ TEST_P(ViewerTest, AStoppedWindowUsesNoCpu) {
   EXPECT_EQ(PixelAt(window, 5, 5), Rgb24(0, 255, 0)) << "the stopped window changed";
   EXPECT_EQ(viewer->Stop(), 0);
 }
+
+#ifdef VELMORA_GTK_TYPELIB_DIR
+// The Python example: a few lines of PyGObject play a GIF through the typelib.
+TEST(PythonViewer, PlaysAGifAndPrintsMouseUps) {
+  if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kXdotool)) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (Debian xvfb, xdotool)";
+  }
+  VirtualDisplay display(320, 240);
+  ASSERT_TRUE(display.name().has_value()) << "Xvfb did not start";
+  TempFolder folder("velmora-python");
+  const auto file = folder.Write("python.gif", SolidFrames({500, 500}));
+  ProcessOptions options = ViewerEnvironment(*display.name());
+  options.set_env.emplace_back("GI_TYPELIB_PATH", VELMORA_GTK_TYPELIB_DIR);
+  options.set_env.emplace_back("LD_LIBRARY_PATH", VELMORA_GTK_TYPELIB_DIR);
+  BackgroundProcess viewer({"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/examples/gtk/viewer.py", file.string()},
+                           options, folder / "out", folder / "err");
+  std::string window;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  while (window.empty() && viewer.Running() && steady_clock::now() < deadline) {
+    window = RunProcess({kXdotool, "search", "--onlyvisible", "--name", "^python.gif$"}, options).out;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_FALSE(window.empty()) << "no window";
+  window = window.substr(0, window.find('\n'));
+  WindowPixels pixels(*display.name());
+  const auto shown_deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (pixels.At(std::stoul(window), 10, 10) != Rgb24(255, 0, 0) && steady_clock::now() < shown_deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(pixels.At(std::stoul(window), 10, 10), Rgb24(255, 0, 0)) << "frame 1 is not on show";
+  RunProcess({kXdotool, "mousemove", "--window", window, "7", "8", "click", "1"}, options);
+  std::string out;
+  const auto click_deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (out.empty() && steady_clock::now() < click_deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    std::ifstream in(folder / "out");
+    std::getline(in, out);
+  }
+  EXPECT_EQ(out, "MouseUp 1 0 7 8");
+  viewer.Stop();
+}
+#endif
 
 std::string ToolkitName(const ::testing::TestParamInfo<ViewerProgram>& info) { return info.param.toolkit; }
 

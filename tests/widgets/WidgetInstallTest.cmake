@@ -62,6 +62,9 @@ if(NOT pc_files)
 endif()
 get_filename_component(pcdir "${pc_files}" DIRECTORY)
 get_filename_component(libdir "${pcdir}" DIRECTORY)
+if(TOOLKIT STREQUAL "gtk" AND EXPECT_TYPELIB AND NOT EXISTS "${libdir}/girepository-1.0/Velmora-1.0.typelib")
+  message(FATAL_ERROR "not installed: girepository-1.0/Velmora-1.0.typelib")
+endif()
 
 # The README's snippet, as printed.
 file(READ "${SOURCE_DIR}/README.md" readme)
