@@ -87,7 +87,7 @@ void Kestrix::AdvanceFrame() {
   // step, as a call after a tick would. Nothing of the step is read after
   // the Refresh, since such a call may remove the very slot shown.
   const std::optional<std::int32_t> delay = DelayOf(current);
-  if (delay || c.FastPending) c.Timer1.Interval(c.FastPending ? 1 : *delay);
+  if (delay || c.FastPending) c.Timer1.Interval(c.FastPending ? 1 : c.options.IntervalFor(*delay));
   if (c.StopPending && c.CurrentFrame == 1) {
     c.Timer1.Enabled(false);
     c.StopPending = false;
@@ -134,6 +134,7 @@ void Kestrix::TimerTick() noexcept {
   // A failing step has no caller to report to: the animation stops where it
   // is, and the error never reaches the host's event loop.
   try {
+    if (LastLoopEnded()) return;
     AdvanceFrame();
   } catch (...) {
     try {

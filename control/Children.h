@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/Kestrix.h"
+#include "control/PlaybackOptions.h"
 #include "frames/Module1.h"
 #include "platform/Bitmap.h"
 #include "platform/DisplayCopy.h"
@@ -52,6 +53,7 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   // Counts loads: a load that calls out to its host (the new extent) and
   // finds a newer load done meanwhile leaves the rest to that one.
   std::uint64_t loads = 0;
+  PlaybackOptions options;  // conveniences, all off by default
 
   // Frame count, logical screen, markers and frame folder: one set per control.
   Module1::State module;

@@ -8,7 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/Color.h"
@@ -58,6 +62,36 @@ class VELMORA_API Kestrix {
   // A mouse button released at pixel (x, y) of the control.
   void HostMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
 
+  // --- What a QMovie or GdkPixbufAnimation user expects; all off by default ---
+  // Loads GIF data held in memory as LoadFile loads a file (the frames still
+  // pass through the frame file).
+  void LoadData(std::span<const std::uint8_t> data, bool DoNotStart);
+  // What the last LoadFile or LoadData came to.
+  struct LoadOutcome {
+    enum class Kind { Nothing, Frames, NotFound, NotReadable, NotAGif, NoImage };
+    Kind kind = Kind::Nothing;  // Nothing: no load yet, or an empty file name
+    std::int32_t frames = 0;
+    std::string reason;         // NotReadable: the system's reason
+  };
+  const LoadOutcome& LastLoad() const noexcept;
+  // Delays of 10 ms or less shown at 100 ms, as browsers and gdk-pixbuf do.
+  void BrowserTiming(bool on) noexcept;
+  bool BrowserTiming() const noexcept;
+  // Play as many cycles as the file's loop count asks (once without one, the
+  // first plus n repeats for n, forever for 0), then stop on the last frame
+  // and call the finished handler. Takes effect from the next load.
+  void HonourLoopCount(bool on) noexcept;
+  bool HonourLoopCount() const noexcept;
+  // The loop count of the last load made while HonourLoopCount was on (and
+  // of every LoadData); empty when the file has none.
+  std::optional<std::int32_t> LoopCount() const noexcept;
+  // Called (inside the tick) when the last cycle ends; empty to stop.
+  void OnFinished(std::function<void()> finished);
+  // Delays divided by `factor`, 0.01 .. 100 (InvalidPropertyValue otherwise);
+  // intervals stay within 1 .. 65535 ms. From the next frame on.
+  void Speed(double factor);
+  double Speed() const noexcept;
+
   // --- What the control holds, read only ---
   struct FrameInfo {
     std::int32_t delay_ms;
@@ -91,6 +125,10 @@ class VELMORA_API Kestrix {
   void LoadFrames(std::string_view FileName, bool DoNotStart);
   void TimerTick() noexcept;
   void DisposeFrame(std::int32_t previous);
+  // Keeps what a load came to (control/Conveniences.cpp).
+  void NoteLoad(std::int32_t frames);
+  // On a tick after the last frame: whether the last cycle asked for ended.
+  bool LastLoopEnded();
 
   std::unique_ptr<Children> children_;
 };

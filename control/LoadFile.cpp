@@ -44,8 +44,9 @@ void LeaveEmpty(Kestrix::Children& c) noexcept {
 void Kestrix::LoadFile(std::string_view FileName, bool DoNotStart) {
   try {
     LoadFrames(FileName, DoNotStart);
-  } catch (const Error&) {
+  } catch (const Error& error) {
     LeaveEmpty(*children_);
+    children_->options.last_load = {LoadOutcome::Kind::NotReadable, 0, error.text()};
     throw;
   } catch (const std::bad_alloc&) {
     LeaveEmpty(*children_);
@@ -64,11 +65,13 @@ void Kestrix::LoadFrames(std::string_view FileName, bool DoNotStart) {
   if (FileName.empty()) {
     c.GifFileName.clear();
     c.module.TotalFrames = 0;
+    NoteLoad(0);
     c.Picture7.Refresh();  // the host sees the cleared display
     return;
   }
 
   const std::int32_t frames = Module1::LoadGifFrames(c.GifFileName, c.Image1, c.module);
+  NoteLoad(frames);
   c.saved_area = {};
   if (frames <= 0) {
     c.Picture7.Refresh();

@@ -29,6 +29,7 @@ void Kestrix::RestartAnimate() {
   if (c.module.TotalFrames == 0) return;
   c.StopPending = false;
   c.FastPending = false;
+  c.options.RestartCycles(c.CurrentFrame == c.module.TotalFrames);
   c.Timer1.Enabled(true);
 }
 

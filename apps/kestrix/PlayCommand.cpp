@@ -21,7 +21,7 @@ namespace kestrix {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: kestrix play FILE [--scale N|fit] [--background RRGGBB]\n"
+    "usage: kestrix play FILE [--scale N|fit] [--background RRGGBB] [--browser-timing] [--loops]\n"
     "\n"
     "Plays FILE in a window sized to the control's extent, on the real clock,\n"
     "presenting at most once per display refresh.\n"
@@ -38,9 +38,13 @@ constexpr std::string_view kHelp =
     "                       smaller than 1 for an image larger than the usable screen;\n"
     "                       no scale makes a window larger than the usable screen\n"
     "  --background RRGGBB  the colour behind the image (default FFFFFF)\n"
+    "  --browser-timing     show delays of 10 ms or less at 100 ms, as browsers do\n"
+    "  --loops              play as many cycles as the file's loop count asks,\n"
+    "                       then stay on the last frame (default: loop forever)\n"
     "\n";
 
-constexpr KnownOption kOptions[] = {{"--scale", true}, {"--background", true}};
+constexpr KnownOption kOptions[] = {
+    {"--scale", true}, {"--background", true}, {"--browser-timing", false}, {"--loops", false}};
 
 }  // namespace
 
@@ -64,6 +68,8 @@ int RunPlay(CommandArgs args) {
   // The colour shows at once, on the display's default extent: the player
   // only starts watching with the load.
   if (background) control.BackColor(*background);
+  control.BrowserTiming(parsed.Has("--browser-timing"));
+  control.HonourLoopCount(parsed.Has("--loops"));
   PlayerState state(control, host, loop);
   LoadOrFail(control, file, false);
 

@@ -21,7 +21,7 @@ struct Impl {
   bool has_file = false;
 };
 
-enum { kMouseUp, kFrameShown, kSignalCount };
+enum { kMouseUp, kFrameShown, kFinished, kSignalCount };
 guint g_signals[kSignalCount];
 
 enum { kPropZero, kPropFileName, kPropTimerStatus, kPropFrameCount, kPropCurrentFrameNumber, kPropBackColor, kPropCount };
@@ -129,6 +129,7 @@ void Finalize(GObject* object) {
   self->impl->link.presented = nullptr;
   self->impl->link.extent_changed = nullptr;
   self->impl->link.mouse_up = nullptr;
+  self->impl->control.OnFinished(nullptr);
   using Owner = std::unique_ptr<Impl>;
   self->impl.~Owner();
   G_OBJECT_CLASS(velmora_kestrix_widget_parent_class)->finalize(object);
@@ -175,6 +176,14 @@ static void velmora_kestrix_widget_class_init(VelmoraKestrixWidgetClass* klass) 
    * @self: the widget
    * @frame: the frame now on show
    */
+  /**
+   * VelmoraKestrixWidget::finished:
+   * @self: the widget
+   *
+   * The last cycle the file's loop count asks for ended (honour-loop-count).
+   */
+  g_signals[kFinished] = g_signal_new("finished", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                                      nullptr, G_TYPE_NONE, 0);
   g_signals[kFrameShown] = g_signal_new("frame-shown", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
                                         nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_INT);
 }
@@ -195,6 +204,10 @@ static void velmora_kestrix_widget_init(VelmoraKestrixWidget* self) {
   impl.link.mouse_up = [self](int button, int shift, float x, float y) {
     g_signal_emit(self, g_signals[kMouseUp], 0, button, shift, x, y);
   };
+  impl.control.OnFinished([self] {
+    g_object_notify_by_pspec(G_OBJECT(self), g_properties[kPropTimerStatus]);
+    g_signal_emit(self, g_signals[kFinished], 0);
+  });
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);  // every button
   g_signal_connect(click, "released", G_CALLBACK(OnReleased), self);
@@ -312,4 +325,54 @@ double velmora_kestrix_widget_get_scale_width(VelmoraKestrixWidget* self) {
 double velmora_kestrix_widget_get_scale_height(VelmoraKestrixWidget* self) {
   g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), 0);
   return ImplOf(self).control.ScaleHeight();
+}
+
+gboolean velmora_kestrix_widget_load_data(VelmoraKestrixWidget* self, const guint8* data, gsize size,
+                                          gboolean do_not_start, GError** error) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self) && (data || size == 0), FALSE);
+  Impl& impl = ImplOf(self);
+  impl.file_name.clear();
+  impl.has_file = false;
+  impl.shown_frame = 0;
+  const gboolean loaded = Guarded(error, [&] { impl.control.LoadData({data, size}, do_not_start); });
+  for (int id : {kPropFileName, kPropFrameCount, kPropTimerStatus}) g_object_notify_by_pspec(G_OBJECT(self), g_properties[id]);
+  return loaded;
+}
+
+static_assert(VELMORA_LOAD_NO_IMAGE == static_cast<int>(velmora::Kestrix::LoadOutcome::Kind::NoImage) &&
+              VELMORA_LOAD_FRAMES == static_cast<int>(velmora::Kestrix::LoadOutcome::Kind::Frames));
+
+VelmoraLoadResult velmora_kestrix_widget_get_last_load(VelmoraKestrixWidget* self, const char** reason) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), VELMORA_LOAD_NOTHING);
+  const velmora::Kestrix::LoadOutcome& outcome = ImplOf(self).control.LastLoad();
+  if (reason) *reason = outcome.reason.c_str();
+  return static_cast<VelmoraLoadResult>(outcome.kind);
+}
+void velmora_kestrix_widget_set_browser_timing(VelmoraKestrixWidget* self, gboolean on) {
+  g_return_if_fail(VELMORA_IS_KESTRIX_WIDGET(self));
+  ImplOf(self).control.BrowserTiming(on);
+}
+gboolean velmora_kestrix_widget_get_browser_timing(VelmoraKestrixWidget* self) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), FALSE);
+  return ImplOf(self).control.BrowserTiming();
+}
+void velmora_kestrix_widget_set_honour_loop_count(VelmoraKestrixWidget* self, gboolean on) {
+  g_return_if_fail(VELMORA_IS_KESTRIX_WIDGET(self));
+  ImplOf(self).control.HonourLoopCount(on);
+}
+gboolean velmora_kestrix_widget_get_honour_loop_count(VelmoraKestrixWidget* self) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), FALSE);
+  return ImplOf(self).control.HonourLoopCount();
+}
+int velmora_kestrix_widget_get_loop_count(VelmoraKestrixWidget* self) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), -1);
+  return ImplOf(self).control.LoopCount().value_or(-1);
+}
+gboolean velmora_kestrix_widget_set_speed(VelmoraKestrixWidget* self, double factor, GError** error) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), FALSE);
+  return Guarded(error, [&] { ImplOf(self).control.Speed(factor); });
+}
+double velmora_kestrix_widget_get_speed(VelmoraKestrixWidget* self) {
+  g_return_val_if_fail(VELMORA_IS_KESTRIX_WIDGET(self), 1.0);
+  return ImplOf(self).control.Speed();
 }

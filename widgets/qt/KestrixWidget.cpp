@@ -62,6 +62,7 @@ KestrixWidget::KestrixWidget(QWidget* parent) : QWidget(parent), impl_(std::make
     update();
   };
   impl_->link.mouse_up = [this](int button, int shift, float x, float y) { emit mouseUp(button, shift, x, y); };
+  impl_->control.OnFinished([this] { emit finished(); });
   // The control showed its first image before the link could repaint.
   update();
 }
@@ -71,6 +72,7 @@ KestrixWidget::~KestrixWidget() {
   impl_->link.presented = nullptr;
   impl_->link.extent_changed = nullptr;
   impl_->link.mouse_up = nullptr;
+  impl_->control.OnFinished(nullptr);
 }
 
 bool KestrixWidget::timerStatus() const { return impl_->control.TimerStatus(); }
@@ -112,6 +114,29 @@ bool KestrixWidget::loadFile(const QString& fileName, bool doNotStart) {
   const std::string name = fileName.toStdString();
   return VELMORA_GUARDED(impl_->control.LoadFile(name, doNotStart));
 }
+bool KestrixWidget::loadData(const QByteArray& data, bool doNotStart) {
+  impl_->file_name.clear();
+  impl_->shown_frame = 0;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                            static_cast<std::size_t>(data.size()));
+  return VELMORA_GUARDED(impl_->control.LoadData(bytes, doNotStart));
+}
+
+static_assert(static_cast<int>(KestrixWidget::LoadResult::NoImage) == static_cast<int>(Kestrix::LoadOutcome::Kind::NoImage) &&
+              static_cast<int>(KestrixWidget::LoadResult::Frames) == static_cast<int>(Kestrix::LoadOutcome::Kind::Frames));
+
+KestrixWidget::LoadResult KestrixWidget::lastLoadResult() const {
+  return static_cast<LoadResult>(impl_->control.LastLoad().kind);
+}
+QString KestrixWidget::lastLoadReason() const { return QString::fromStdString(impl_->control.LastLoad().reason); }
+bool KestrixWidget::browserTiming() const { return impl_->control.BrowserTiming(); }
+void KestrixWidget::setBrowserTiming(bool on) { impl_->control.BrowserTiming(on); }
+bool KestrixWidget::honourLoopCount() const { return impl_->control.HonourLoopCount(); }
+void KestrixWidget::setHonourLoopCount(bool on) { impl_->control.HonourLoopCount(on); }
+int KestrixWidget::loopCount() const { return impl_->control.LoopCount().value_or(-1); }
+double KestrixWidget::speed() const { return impl_->control.Speed(); }
+bool KestrixWidget::setSpeed(double factor) { return VELMORA_GUARDED(impl_->control.Speed(factor)); }
+
 bool KestrixWidget::copyTransImage() { return VELMORA_GUARDED(impl_->control.CopyTransImage()); }
 bool KestrixWidget::stopAnimate(bool stopAtFirstFrame, bool stopAtOnce) {
   return VELMORA_GUARDED(impl_->control.StopAnimate(stopAtFirstFrame, stopAtOnce));

@@ -9,6 +9,7 @@
 // "qt/KestrixWidget.h" and link Velmora::qt (pkg-config velmora-qt).
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,9 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
   Q_PROPERTY(int frameCount READ frameCount)
   Q_PROPERTY(int currentFrameNumber READ currentFrameNumber NOTIFY frameShown)
   Q_PROPERTY(QString fileName READ fileName)
+  Q_PROPERTY(bool browserTiming READ browserTiming WRITE setBrowserTiming)
+  Q_PROPERTY(bool honourLoopCount READ honourLoopCount WRITE setHonourLoopCount)
+  Q_PROPERTY(double speed READ speed WRITE setSpeed)
 
  public:
   // What the control holds about frame n.
@@ -39,6 +43,10 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
     double width = 0;
     double height = 0;
   };
+
+  // What the last load came to.
+  enum class LoadResult { Nothing, Frames, NotFound, NotReadable, NotAGif, NoImage };
+  Q_ENUM(LoadResult)
 
   explicit KestrixWidget(QWidget* parent = nullptr);
   ~KestrixWidget() override;
@@ -66,12 +74,31 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
   int lastErrorNumber() const;
   QString lastErrorText() const;
 
+  // What a QMovie user expects; all off by default.
+  LoadResult lastLoadResult() const;
+  // For NotReadable: the system's reason.
+  QString lastLoadReason() const;
+  // Delays of 10 ms or less shown at 100 ms, as browsers do.
+  bool browserTiming() const;
+  void setBrowserTiming(bool on);
+  // Play the cycles the file's loop count asks for, then stop on the last
+  // frame and emit finished(); from the next load.
+  bool honourLoopCount() const;
+  void setHonourLoopCount(bool on);
+  // The loop count of the last load (see Kestrix::LoopCount); -1 when none.
+  int loopCount() const;
+  // Delays divided by the factor, 0.01 .. 100.
+  double speed() const;
+  bool setSpeed(double factor);
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  public slots:
   // Loads a GIF file and starts it, or shows frame 1 (doNotStart).
   bool loadFile(const QString& fileName, bool doNotStart = false);
+  // Loads GIF data held in memory.
+  bool loadData(const QByteArray& data, bool doNotStart = false);
   // Composites the frame in the current slot onto the display.
   bool copyTransImage();
   bool stopAnimate(bool stopAtFirstFrame = false, bool stopAtOnce = false);
@@ -88,6 +115,8 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
   // A frame came on show.
   void frameShown(int frameNumber);
   void errorOccurred(int number, const QString& text);
+  // The last cycle the file's loop count asks for ended (honourLoopCount).
+  void finished();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

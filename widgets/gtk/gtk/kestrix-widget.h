@@ -114,4 +114,63 @@ VELMORA_GTK_API double velmora_kestrix_widget_get_scale_width(VelmoraKestrixWidg
 /** velmora_kestrix_widget_get_scale_height: Returns: the inner height in pixels. */
 VELMORA_GTK_API double velmora_kestrix_widget_get_scale_height(VelmoraKestrixWidget* self);
 
+/* What a GdkPixbufAnimation user expects; all off by default. */
+
+/**
+ * VelmoraLoadResult:
+ * @VELMORA_LOAD_NOTHING: no load yet, or an empty file name
+ * @VELMORA_LOAD_FRAMES: the file gave frames
+ * @VELMORA_LOAD_NOT_FOUND: no such file
+ * @VELMORA_LOAD_NOT_READABLE: the file could not be read (see the reason)
+ * @VELMORA_LOAD_NOT_A_GIF: the data does not start like a GIF
+ * @VELMORA_LOAD_NO_IMAGE: a GIF without a frame that shows
+ *
+ * What the last load came to.
+ */
+typedef enum {
+  VELMORA_LOAD_NOTHING,
+  VELMORA_LOAD_FRAMES,
+  VELMORA_LOAD_NOT_FOUND,
+  VELMORA_LOAD_NOT_READABLE,
+  VELMORA_LOAD_NOT_A_GIF,
+  VELMORA_LOAD_NO_IMAGE
+} VelmoraLoadResult;
+
+/**
+ * velmora_kestrix_widget_load_data:
+ * @self: the widget
+ * @data: (array length=size): the GIF data
+ * @size: its length in bytes
+ * @do_not_start: show frame 1 stopped instead of playing
+ * @error: a #GError, or %NULL
+ *
+ * Loads GIF data held in memory, as a file is loaded.
+ *
+ * Returns: whether it loaded without a failure.
+ */
+VELMORA_GTK_API gboolean velmora_kestrix_widget_load_data(VelmoraKestrixWidget* self, const guint8* data, gsize size,
+                                                          gboolean do_not_start, GError** error);
+/**
+ * velmora_kestrix_widget_get_last_load:
+ * @self: the widget
+ * @reason: (out) (optional) (transfer none): the system's reason, for VELMORA_LOAD_NOT_READABLE
+ *
+ * Returns: what the last load came to.
+ */
+VELMORA_GTK_API VelmoraLoadResult velmora_kestrix_widget_get_last_load(VelmoraKestrixWidget* self, const char** reason);
+/** velmora_kestrix_widget_set_browser_timing: delays of 10 ms or less shown at 100 ms, as browsers do. */
+VELMORA_GTK_API void velmora_kestrix_widget_set_browser_timing(VelmoraKestrixWidget* self, gboolean on);
+/** velmora_kestrix_widget_get_browser_timing: Returns: whether browser timing is on. */
+VELMORA_GTK_API gboolean velmora_kestrix_widget_get_browser_timing(VelmoraKestrixWidget* self);
+/** velmora_kestrix_widget_set_honour_loop_count: play the cycles the file asks for, then stop on the last frame and emit "finished"; from the next load. */
+VELMORA_GTK_API void velmora_kestrix_widget_set_honour_loop_count(VelmoraKestrixWidget* self, gboolean on);
+/** velmora_kestrix_widget_get_honour_loop_count: Returns: whether the loop count is honoured. */
+VELMORA_GTK_API gboolean velmora_kestrix_widget_get_honour_loop_count(VelmoraKestrixWidget* self);
+/** velmora_kestrix_widget_get_loop_count: Returns: the loop count of the last load (0 forever), -1 when none. */
+VELMORA_GTK_API int velmora_kestrix_widget_get_loop_count(VelmoraKestrixWidget* self);
+/** velmora_kestrix_widget_set_speed: delays divided by @factor, 0.01 .. 100. Returns: success. */
+VELMORA_GTK_API gboolean velmora_kestrix_widget_set_speed(VelmoraKestrixWidget* self, double factor, GError** error);
+/** velmora_kestrix_widget_get_speed: Returns: the speed factor. */
+VELMORA_GTK_API double velmora_kestrix_widget_get_speed(VelmoraKestrixWidget* self);
+
 G_END_DECLS
