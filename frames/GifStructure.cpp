@@ -32,6 +32,11 @@ GifWalker::GifWalker(std::span<const std::uint8_t> data) noexcept
   }
 }
 
+GifWalker::GifWalker(std::span<const std::uint8_t> data, std::size_t resume_at) noexcept : GifWalker(data) {
+  next_ = std::min(resume_at, data.size());
+  first_ = false;
+}
+
 bool GifWalker::CoversScreen(int left, int top, int width, int height) const noexcept {
   return left == 0 && top == 0 && width > 0 && height > 0 && width >= screen_width_ && height >= screen_height_;
 }

@@ -59,6 +59,9 @@ struct GifPiece {
 class GifWalker {
  public:
   explicit GifWalker(std::span<const std::uint8_t> data) noexcept;
+  // The same walk going on from `resume_at`, the start of a piece (not the
+  // lead piece) that a walk of a shorter part of the same data gave.
+  GifWalker(std::span<const std::uint8_t> data, std::size_t resume_at) noexcept;
 
   std::size_t header_length() const noexcept { return header_length_; }
 

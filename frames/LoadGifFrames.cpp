@@ -6,6 +6,7 @@
 // decode, a field a slot refuses) skips that step and the load goes on. A
 // failure of the platform itself (memory, descriptors, the disk, the frame
 // file) ends the load: its slots are removed and the error reaches the caller.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Pages.h"
+#include "platform/WholeFile.h"
 #include "platform/PictureLoader.h"
 
 namespace velmora::Module1 {
@@ -30,6 +32,9 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint8_t kTrailerByte = 0x3B;
 constexpr std::uint8_t kBlockTerminator = 0x00;
+// How much of the GIF file is read at a time: the file is read as the walk
+// reaches it, so a large one is never held whole.
+constexpr std::size_t kReadStep = std::size_t{4} << 20;
 // Names taken by someone else between naming and creating, before a folder is
 // given up.
 constexpr int kNameAttempts = 8;
@@ -162,10 +167,10 @@ std::string DelayTag(std::int64_t delay_ms) {
 
 class Splitter {
  public:
-  // `data` is the whole file; the part of it the walk has left behind is
-  // given back to the system as the load goes on (see GiveBackBefore).
-  Splitter(std::span<std::uint8_t> data, SurfaceArray& slots, State& state, FrameFile& frame_file)
-      : data_(data), held_(data), slots_(slots), state_(state), frame_file_(frame_file), walker_(data_) {
+  // `input` holds the file as far as it has been read; the splitter reads on
+  // as its walk needs, and gives back what the walk has left behind.
+  Splitter(files::WholeFile& input, SurfaceArray& slots, State& state, FrameFile& frame_file)
+      : input_(input), data_(input.read()), slots_(slots), state_(state), frame_file_(frame_file), walker_(data_) {
     released_ = walker_.header_length();
     trailer_ = state.GifTrailer.empty()
                    ? Bytes(&kTrailerByte, 1)
@@ -174,7 +179,7 @@ class Splitter {
 
   void Run() {
     frames::GifPiece piece;
-    while (walker_.Next(piece)) {
+    while (NextPiece(piece)) {
       GiveBackBefore(piece.begin);
       if (piece.lead) {
         LoadLeadPiece(piece);
@@ -189,13 +194,32 @@ class Splitter {
   // Below this much, giving memory back costs more than it saves.
   static constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
 
+  // The next piece. A piece that runs into the end of what has been read
+  // may go on in the rest of the file: the file is read further and the
+  // piece walked again (a cut the walk found before that end is one the
+  // whole file has too: it depends on no byte after it).
+  bool NextPiece(frames::GifPiece& piece) {
+    for (;;) {
+      if (!walker_.Next(piece)) return false;
+      if (!piece.last || input_.complete()) {
+        walked_ = true;
+        return true;
+      }
+      const std::size_t held = data_.size();
+      input_.ReadTo(held + std::max(kReadStep, held - piece.begin));
+      data_ = input_.read();
+      walker_ = walked_ ? frames::GifWalker(data_, piece.begin) : frames::GifWalker(data_);
+    }
+  }
+
   // The walk only goes forward and every frame file repeats only the header
   // block, so the bytes between the header block and `offset` are read no
   // more: once enough of them have gathered their pages leave memory, and a
   // large file is not held whole while its frames are decoded.
   void GiveBackBefore(std::size_t offset) noexcept {
-    if (offset > held_.size() || offset < released_ + kGiveBackStep) return;
-    pages::Release(held_.subspan(released_, offset - released_));
+    const std::span<std::uint8_t> held = input_.read();
+    if (offset > held.size() || offset < released_ + kGiveBackStep) return;
+    pages::Release(held.subspan(released_, offset - released_));
     released_ = offset;
   }
 
@@ -312,9 +336,10 @@ class Splitter {
     return !piece.last;
   }
 
-  std::span<const std::uint8_t> data_;
-  std::span<std::uint8_t> held_;  // the same bytes, for giving them back
-  std::size_t released_ = 0;      // bytes before this offset are given back
+  files::WholeFile& input_;
+  std::span<const std::uint8_t> data_;  // what has been read of the file
+  bool walked_ = false;                 // a first piece has been walked
+  std::size_t released_ = 0;            // bytes before this offset are given back
   SurfaceArray& slots_;
   State& state_;
   FrameFile& frame_file_;
@@ -324,16 +349,16 @@ class Splitter {
   std::uint8_t cut_block_length_ = 0;
 };
 
-// The file whole. A file that cannot be read (missing, not ours to read)
-// gives no bytes, as if empty; the platform failing to read it (descriptors,
-// memory, the device) is passed on.
-std::vector<std::uint8_t> ReadInput(const std::string& FileName) {
+// The file, opened and read as far as `first_bytes`; empty when it cannot be
+// read (missing, not ours to read), as if it held nothing. The platform
+// failing to read it (descriptors, memory, the device) is passed on.
+std::optional<files::WholeFile> OpenInput(const std::string& FileName, std::size_t first_bytes) {
   try {
-    return files::ReadAll(FileName);
+    return std::optional<files::WholeFile>(std::in_place, FileName, first_bytes);
   } catch (const Error& error) {
     if (error.Is(ErrorCode::FileNotFound) || error.Is(ErrorCode::PermissionDenied) ||
         error.Is(ErrorCode::FileAccess) || error.Is(ErrorCode::PathNotFound)) {
-      return {};
+      return std::nullopt;
     }
     throw;
   } catch (const std::bad_alloc&) {
@@ -366,7 +391,9 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   Skip([&] { count = Slots.Count(); });
   for (std::int32_t i = 1; i < count; ++i) Skip([&] { Slots.Unload(i); });
 
-  std::vector<std::uint8_t> data = ReadInput(FileName);
+  std::optional<files::WholeFile> input = OpenInput(FileName, kReadStep);
+  if (!input) return 0;
+  const std::span<const std::uint8_t> data = input->read();
   const std::size_t header_length = frames::HeaderBlockLength(data);
   if (header_length < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return 0;
 
@@ -376,7 +403,7 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   try {
     FrameFile frame_file(state, folders);
     frame_file.Open();
-    Splitter splitter(data, Slots, state, frame_file);
+    Splitter splitter(*input, Slots, state, frame_file);
     splitter.Run();
   } catch (const Error&) {
     RemoveFrameSlots(Slots, state);

@@ -495,10 +495,12 @@ TEST_F(FrameSplitter, CutOffFrameShowsDecodedRowsExactlyAndTheRestTransparent) {
   }
 }
 
-// A file of several megabytes: the bytes the walk has left behind are given
-// back to the system during the load; every frame still decodes whole, so
-// nothing ahead of the walk was given back with them.
-TEST_F(FrameSplitter, AFileOfSeveralMegabytesLoadsEveryFrameWhileItsFrontIsGivenBack) {
+// A file of several megabytes is read as the walk reaches it, a few
+// megabytes at a time, and what the walk has left behind is given back
+// during the load: frames that straddle the end of a read still come out
+// whole, none is lost or doubled, and nothing ahead of the walk was given
+// back.
+TEST_F(FrameSplitter, AFileOfSeveralMegabytesIsReadAsTheWalkGoesAndLoadsEveryFrameWhole) {
   std::mt19937 rng(7);
   Bytes noise(512 * 512);
   for (auto& v : noise) v = static_cast<std::uint8_t>(rng() % 16);
@@ -509,15 +511,37 @@ TEST_F(FrameSplitter, AFileOfSeveralMegabytesLoadsEveryFrameWhileItsFrontIsGiven
   const Bytes frame(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   GifBuilder gif = Screen(512, 512);
   gif.Netscape();
-  constexpr int kFrames = 24;
+  constexpr int kFrames = 64;
   for (int i = 0; i < kFrames; ++i) gif.Raw(frame);
   gif.Trailer();
-  ASSERT_GT(gif.Size(), std::size_t{3} << 20);
+  ASSERT_GT(gif.Size(), std::size_t{9} << 20);  // more than two reads' worth
   ASSERT_EQ(Load(gif.Bytes()), kFrames);
   const std::vector<int> want = AsInts(noise);
   for (int n = 1; n <= kFrames; ++n) {
     ASSERT_EQ(PictureIndices((*slots_)(n).Picture()), want) << "frame " << n;
   }
+}
+
+// The first piece itself runs past the first read (a comment of megabytes
+// before the first image): it is walked again over more of the file and is
+// still the lead piece, whose image is frame 1.
+TEST_F(FrameSplitter, ALeadPieceLongerThanOneReadIsStillTheLeadPiece) {
+  std::mt19937 rng(11);
+  Bytes first(16 * 16);
+  for (auto& v : first) v = static_cast<std::uint8_t>(rng() % 16);
+  const Bytes comment(std::size_t{5} << 20, 'x');
+  GifBuilder gif = Screen(16, 16);
+  gif.CommentBytes(comment).Image({.width = 16, .height = 16, .indices = first});
+  gif.Gce({.delay_cs = 7}).Image({.width = 16, .height = 16, .indices = Fill(256, 3)});
+  gif.Trailer();
+  ResetSlots(/*draw_style=*/2);
+  ASSERT_EQ(Load(gif.Bytes()), 2);
+  // A lead piece keeps the template's disposal; a plain image's piece would get 0.
+  EXPECT_EQ((*slots_)(1).DrawStyle(), 2);
+  EXPECT_EQ((*slots_)(1).Tag(), "10");
+  EXPECT_EQ(PictureIndices((*slots_)(1).Picture()), AsInts(first));
+  EXPECT_EQ((*slots_)(2).Tag(), "70");
+  EXPECT_EQ(PictureIndices((*slots_)(2).Picture()), AsInts(Fill(256, 3)));
 }
 
 TEST_F(FrameSplitter, CutOffFrameAfterALongerFrameShowsNoStaleBytes) {
