@@ -1,8 +1,8 @@
 // Composing the images of one frame: the colours every image uses are
 // gathered in a first pass, so the picture keeps one byte a pixel whenever
-// they fit one palette; a second pass draws the images in order through
-// per-image index maps. Each pass decodes one image at a time, so a frame of
-// many large images never holds more than one of them.
+// they fit one palette; a second pass draws the images in order, each through
+// a map from its indices to that palette's. Each pass decodes one image at a
+// time, so a frame of many large images never holds more than one of them.
 // Beyond the decoded-frame budget such a picture is kept compressed.
 #include "platform/FrameComposer.h"
 
@@ -100,7 +100,6 @@ PictureRef ComposeFrame(std::size_t count, const LayerDecoder& decode, const pix
   std::size_t drawn_count = 0;
   std::unordered_map<Color, int> numbers;
   std::vector<Color> colors;
-  std::vector<std::array<int, 256>> maps(count);
   FrameLayer layer;
   for (std::size_t i = 0; i < count; ++i) {
     if (!decode(i, layer)) continue;
@@ -116,9 +115,7 @@ PictureRef ComposeFrame(std::size_t count, const LayerDecoder& decode, const pix
     for (int index = 0; index < 256; ++index) {
       if (!used[static_cast<std::size_t>(index)]) continue;
       const Color color = layer.palette->colors[static_cast<std::size_t>(index)] & kColorBits;
-      const auto [found, added] = numbers.try_emplace(color, static_cast<int>(colors.size()));
-      if (added) colors.push_back(color);
-      maps[i][static_cast<std::size_t>(index)] = found->second;
+      if (numbers.try_emplace(color, static_cast<int>(colors.size())).second) colors.push_back(color);
     }
   }
   if (drawn_count == 0) Raise(ErrorCode::InvalidPicture, "no pixel of the frame's images decodes");
@@ -136,10 +133,14 @@ PictureRef ComposeFrame(std::size_t count, const LayerDecoder& decode, const pix
         Allocate<std::uint8_t>(pixel_count, static_cast<std::uint8_t>(std::max(transparent_index, 0)));
     for (std::size_t i = 0; i < count; ++i) {
       if (!decode(i, layer)) continue;
-      const std::array<int, 256>& map = maps[i];
-      ForEachDrawnPixel(layer, area, [&](int x, int y, std::uint8_t index) {
-        indices[at(x, y)] = static_cast<std::uint8_t>(map[index]);
-      });
+      // The layer's indices to the palette's; entries it never draws with
+      // stay 0.
+      std::array<std::uint8_t, 256> map{};
+      for (std::size_t index = 0; index < map.size(); ++index) {
+        const auto found = numbers.find(layer.palette->colors[index] & kColorBits);
+        if (found != numbers.end()) map[index] = static_cast<std::uint8_t>(found->second);
+      }
+      ForEachDrawnPixel(layer, area, [&](int x, int y, std::uint8_t index) { indices[at(x, y)] = map[index]; });
     }
     return IndexedPicture(area, std::move(indices), colors.size() + (any_transparent ? 1 : 0), intern(palette),
                           transparent_index);

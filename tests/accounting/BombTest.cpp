@@ -235,5 +235,22 @@ TEST_F(BombTest, AFrameOfManyLargeImagesHoldsOneOfThemAtATime) {
   EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
 }
 
+TEST_F(BombTest, AFrameOfFiftyThousandTinyImagesLoadsInBoundedMemoryAndTime) {
+  // 50000 plain images of one pixel (15 bytes each) drawn into one frame.
+  constexpr int kImages = 50'000;
+  GifBuilder gif(250, 200);
+  gif.GlobalPalette(FourColors()).Gce({.delay_cs = 1});
+  for (int i = 0; i < kImages; ++i) {
+    gif.Image({.left = i % 250, .top = (i / 250) % 200, .width = 1, .height = 1,
+               .indices = {static_cast<std::uint8_t>(1 + i % 3)}});
+  }
+  const Measured load = Load(gif.Trailer().Bytes());
+  EXPECT_EQ(load.error_number, 0);
+  EXPECT_EQ(load.frames, 1);
+  // What is kept of each image while the frame is composed is its header.
+  EXPECT_LE(load.peak_bytes, kImages * std::size_t{128} + kLoadOverheadBytes);
+  EXPECT_LE(load.cpu_seconds, kMaxLoadCpuSeconds);
+}
+
 }  // namespace
 }  // namespace velmora::test
