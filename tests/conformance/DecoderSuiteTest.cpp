@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,7 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSuite = fs::path(VELMORA_SHARED_DIR) / "corpus" / "public" / "gif-test-suite-pygif";
+// The shared folder beside the clone, or where VELMORA_SHARED_DIR says (as
+// for the conformance files).
+const fs::path kSuite = [] {
+  const char* shared_override = std::getenv("VELMORA_SHARED_DIR");
+  const fs::path shared = shared_override ? shared_override : VELMORA_SHARED_DIR;
+  return shared / "corpus" / "public" / "gif-test-suite-pygif";
+}();
 
 // The rules by which the control parts from the suite on purpose.
 enum class Rule {
