@@ -2,6 +2,8 @@
 // The slot is looked at over white and over black: a pixel is transparent
 // exactly when it shows white over white and black over black, so opaque
 // pure white and pure black pixels replace what is under them.
+#include <string>
+
 #include "control/Children.h"
 #include "control/Kestrix.h"
 #include "platform/Error.h"
@@ -21,6 +23,11 @@ void Blit(gdi::HDC dest, int x, int y, int width, int height, gdi::HDC source, s
 void Kestrix::CopyTransImage() {
   Children& c = *children_;
   PictureSurface& slot = c.Image1(c.CurrentFrame);
+  // A frame kept compressed whose pixels cannot be had now (memory ran short)
+  // would be drawn as nothing: the step fails instead.
+  if (const PictureRef& picture = slot.Picture(); picture && !picture->pixels_available()) {
+    Raise(ErrorCode::OutOfMemory, "frame " + std::to_string(c.CurrentFrame) + " (its pixels cannot be decompressed)");
+  }
 
   slot.BackColor(kWhite);
   TransparentBitblt::BuildColorMask(slot, c.Picture5, -1);  // mask A: white where the slot shows white

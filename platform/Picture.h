@@ -94,6 +94,9 @@ class DecodedPicture {
   // Rows that never decoded (a truncated image) show as transparent; so does
   // every row of a compressed picture that cannot be decompressed now.
   void MarkRowsMissing(std::span<const bool> decoded_rows);
+  // False for a picture kept compressed that cannot be decompressed now (the
+  // memory for its pixels cannot be had); it would show as nothing.
+  bool pixels_available() const noexcept { return !compressed_ || DecompressedPixels() != nullptr; }
   bool row_present(int y) const noexcept {
     if (compressed_ && DecompressedPixels() == nullptr) return false;
     return missing_rows_.empty() || !missing_rows_[y];
