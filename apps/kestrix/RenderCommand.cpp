@@ -239,8 +239,16 @@ int RunRender(CommandArgs args) {
   if (progress) std::fputc('\n', stderr);
   timeline.Close();
   if (written < wanted) {
+    // A frame step that failed on the timer had no caller to tell; the same
+    // step run as a host call says why.
+    std::string why;
+    try {
+      control.NextFrame();
+    } catch (const velmora::Error& error) {
+      why = ": error " + std::to_string(error.number()) + ": " + error.text();
+    }
     throw Failure(file + ": the animation stopped after " + std::to_string(written) + " of " + std::to_string(wanted) +
-                  " images");
+                  " images" + why);
   }
   std::printf("%s: %llu images and timeline.tsv in %s\n", file.c_str(), static_cast<unsigned long long>(written),
               out_dir.string().c_str());
