@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "control/Children.h"
+#include "control/Kestrix.h"
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "platform/Gdi.h"
+#include "platform/Picture.h"
 #include "platform/PictureLoader.h"
 #include "platform/PictureSurface.h"
 #include "platform/SurfaceArray.h"
@@ -62,6 +65,49 @@ TEST(MemoryFaults, FramesShortOfMemoryAreKeptCompressedUntilNotEvenThatFits) {
   EXPECT_EQ(slots.Count(), 1);
   EXPECT_EQ(EverythingIn(folder / "frames"), std::vector<std::string>{});
   EXPECT_EQ(Module1::LoadGifFrames(noise, slots, state, folders), 1);
+}
+
+TEST(MemoryFaults, AFrameWhosePixelsCannotBeHadFailsItsStepInsteadOfShowingNothing) {
+  const TempFolder folder("velmora-faults-memory");
+  // Frame 2 of 2048 x 2048, the others of 16 x 16, each of one colour.
+  GifBuilder gif(2048, 2048);
+  gif.GlobalPalette(DistinctPalette(256)).Netscape(0);
+  for (int n = 0; n < 4; ++n) {
+    const int side = n == 1 ? 2048 : 16;
+    gif.Gce({.delay_cs = 2})
+        .Image({.width = side, .height = side,
+                .indices = Fill(static_cast<std::size_t>(side) * side, static_cast<std::uint8_t>(n + 1))});
+  }
+  const std::string plain = folder.Write("plain.gif", gif.Trailer().Bytes()).string();
+  Kestrix control;
+  // Frames kept compressed by the budget, frame 1 shown; then a step under
+  // the refusal.
+  const std::size_t budget = SetDecodedFrameBudget(0);
+  control.LoadFile(plain, true);
+  SetDecodedFrameBudget(budget);
+  // The pictures decompressed last are the small ones, so frame 2 needs new
+  // storage (the decompressed pictures a thread keeps reuse theirs, unless
+  // much larger than needed).
+  for (int n = 3; n <= 4; ++n) ASSERT_TRUE(Inside(control).Image1(n).Picture()->pixels_available());
+  const PictureRef& frame2 = Inside(control).Image1(2).Picture();
+  ASSERT_TRUE(frame2 && frame2->is_compressed());
+  {
+    const FailLargeAllocations guard(64 << 10);
+    EXPECT_FALSE(frame2->pixels_available());
+    try {
+      control.NextFrame();
+      ADD_FAILURE() << "a frame whose pixels could not be had was shown";
+    } catch (const Error& error) {
+      EXPECT_TRUE(error.Is(ErrorCode::OutOfMemory)) << error.number() << ": " << error.text();
+    }
+  }
+  // The failed step stays done as far as it went (frame 2 is current); with
+  // memory back, the next round shows frame 2 whole.
+  EXPECT_EQ(control.CurrentFrameNumber(), 2);
+  EXPECT_TRUE(frame2->pixels_available());
+  for (int step = 0; step < 4; ++step) control.NextFrame();
+  EXPECT_EQ(control.CurrentFrameNumber(), 2);
+  EXPECT_EQ(Inside(control).Picture7.image().PixelAt(1000, 1000), Inside(control).Image1(2).Picture()->palette().colors[2]);
 }
 
 TEST(MemoryFaults, ARasterOperationShortOfMemoryIsOutOfMemory) {
