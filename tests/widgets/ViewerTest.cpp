@@ -334,6 +334,34 @@ TEST(PythonViewer, PlaysAGifAndPrintsMouseUps) {
   EXPECT_EQ(out, "MouseUp 1 0 7 8");
   viewer.Stop();
 }
+
+TEST(PythonViewer, TheTypelibGivesEveryMemberToPython) {
+  if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "needs Xvfb (Debian xvfb)";
+  VirtualDisplay display(64, 64);
+  ASSERT_TRUE(display.name().has_value()) << "Xvfb did not start";
+  TempFolder folder("velmora-gi");
+  GifBuilder gif(2, 2);
+  gif.GlobalPalette({{255, 0, 0}, {0, 255, 0}}).Netscape(4);
+  gif.Gce({.delay_cs = 0}).Image({.width = 2, .height = 2, .indices = Fill(4, 0)});
+  gif.Gce({.delay_cs = 30, .disposal = 2}).Image({.left = 1, .width = 1, .height = 2, .indices = Fill(2, 1)});
+  const auto file = folder.Write("gi.gif", gif.Trailer().Bytes());
+  ProcessOptions options = ViewerEnvironment(*display.name());
+  options.set_env.emplace_back("GI_TYPELIB_PATH", VELMORA_GTK_TYPELIB_DIR);
+  options.set_env.emplace_back("LD_LIBRARY_PATH", VELMORA_GTK_TYPELIB_DIR);
+  const ProcessResult result =
+      RunProcess({"/usr/bin/python3", std::string(VELMORA_SOURCE_DIR) + "/tests/widgets/gi_api.py", file.string()},
+                 options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "load True\n"
+            "result True ''\n"
+            "frames 2 2 1\n"
+            "loops 4 True True\n"
+            "frame 2 (True, delay_ms=300, disposal=2, left=1.0, top=0.0, width=1.0, height=2.0)\n"
+            "speed refused 380\n"
+            "stepped 2\n"
+            "missing True 0\n");
+}
 #endif
 
 std::string ToolkitName(const ::testing::TestParamInfo<ViewerProgram>& info) { return info.param.toolkit; }

@@ -37,7 +37,7 @@ bool Guarded(KestrixWidget& widget, int& number, QString& text, Call call) {
     number = static_cast<int>(ErrorCode::OutOfMemory);
     text = QStringLiteral("Out of memory");
   }
-  emit widget.errorOccurred(number, text);
+  Q_EMIT widget.errorOccurred(number, text);
   return false;
 }
 
@@ -54,15 +54,15 @@ KestrixWidget::KestrixWidget(QWidget* parent) : QWidget(parent), impl_(std::make
     const int frame = impl_->control.CurrentFrameNumber();
     if (frame != 0 && frame != impl_->shown_frame) {
       impl_->shown_frame = frame;
-      emit frameShown(frame);
+      Q_EMIT frameShown(frame);
     }
   };
   impl_->link.extent_changed = [this] {
     updateGeometry();
     update();
   };
-  impl_->link.mouse_up = [this](int button, int shift, float x, float y) { emit mouseUp(button, shift, x, y); };
-  impl_->control.OnFinished([this] { emit finished(); });
+  impl_->link.mouse_up = [this](int button, int shift, float x, float y) { Q_EMIT mouseUp(button, shift, x, y); };
+  impl_->control.OnFinished([this] { Q_EMIT finished(); });
   // The control showed its first image before the link could repaint.
   update();
 }

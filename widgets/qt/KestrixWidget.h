@@ -94,7 +94,7 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
- public slots:
+ public Q_SLOTS:
   // Loads a GIF file and starts it, or shows frame 1 (doNotStart).
   bool loadFile(const QString& fileName, bool doNotStart = false);
   // Loads GIF data held in memory.
@@ -108,7 +108,7 @@ class VELMORA_QT_API KestrixWidget : public QWidget {
   // Write only: the colour behind the image (alpha ignored).
   bool setBackColor(const QColor& color);
 
- signals:
+ Q_SIGNALS:
   // The control's MouseUp event: button bits (1 left, 2 right, 4 middle),
   // shift bits (1 Shift, 2 Ctrl, 4 Alt) and the display pixel.
   void mouseUp(int button, int shift, float x, float y);
