@@ -3,6 +3,7 @@
 
 #include <glib-unix.h>
 
+#include "SharedPerThread.h"
 #include "platform/EventLoop.h"
 
 namespace velmora::gtk {
@@ -61,12 +62,6 @@ class LoopWatch {
   guint source_;
 };
 
-std::shared_ptr<LoopWatch> WatchThisThreadsLoop() {
-  thread_local std::weak_ptr<LoopWatch> shared;
-  if (auto watch = shared.lock()) return watch;
-  auto watch = std::make_shared<LoopWatch>();
-  shared = watch;
-  return watch;
-}
+std::shared_ptr<LoopWatch> WatchThisThreadsLoop() { return SharedPerThread<LoopWatch>(); }
 
 }  // namespace velmora::gtk

@@ -3,6 +3,7 @@
 
 #include <QSocketNotifier>
 
+#include "SharedPerThread.h"
 #include "platform/EventLoop.h"
 
 namespace velmora::qt {
@@ -37,12 +38,6 @@ class LoopWatch {
   QSocketNotifier notifier_;
 };
 
-std::shared_ptr<LoopWatch> WatchThisThreadsLoop() {
-  thread_local std::weak_ptr<LoopWatch> shared;
-  if (auto watch = shared.lock()) return watch;
-  auto watch = std::make_shared<LoopWatch>();
-  shared = watch;
-  return watch;
-}
+std::shared_ptr<LoopWatch> WatchThisThreadsLoop() { return SharedPerThread<LoopWatch>(); }
 
 }  // namespace velmora::qt
