@@ -86,6 +86,13 @@ foreach(internal "velmora::Bitmap" "velmora::ChangeLog" "velmora::pixels::" "vel
   endif()
 endforeach()
 
+# Nor does it need giflib (the tests' reference decoder only).
+find_program(OBJDUMP objdump REQUIRED)
+run(${OBJDUMP} -p "${libraries}")
+if(run_output MATCHES "NEEDED +libgif")
+  message(FATAL_ERROR "libvelmora.so links giflib:\n${run_output}")
+endif()
+
 # The installed program finds the installed library by itself.
 run("${prefix}/bin/kestrix" --version)
 expect_output("^1\\.00\n$")
