@@ -2,10 +2,10 @@
 // composite the new one, show the result with one Refresh and set the timer
 // for the new frame's delay. Also the timer's tick, which runs the step.
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "control/Children.h"
+#include "control/FrameDelay.h"
 #include "control/Kestrix.h"
 #include "platform/Error.h"
 #include "platform/Gdi.h"
@@ -17,15 +17,6 @@ namespace {
 // Disposal values as the slots carry them.
 constexpr std::int16_t kRestoreToBackground = 2;
 constexpr std::int16_t kRestoreToPrevious = 3;
-
-// The slot's delay, or empty for a tag that is not a number.
-std::optional<std::int32_t> DelayOf(const PictureSurface& slot) {
-  const std::string& tag = slot.Tag();
-  std::int32_t delay_ms = 0;
-  const auto [end, status] = std::from_chars(tag.data(), tag.data() + tag.size(), delay_ms);
-  if (status != std::errc() || end != tag.data() + tag.size()) return std::nullopt;
-  return delay_ms;
-}
 
 struct PixelRect {
   int x = 0;

@@ -2,10 +2,10 @@
 // BackColor, the mouse-up relay and the host's side of the link.
 #include "control/Kestrix.h"
 
-#include <charconv>
 #include <utility>
 
 #include "control/Children.h"
+#include "control/FrameDelay.h"
 #include "control/HostDisplay.h"
 #include "platform/Error.h"
 #include "platform/Rounding.h"
@@ -189,10 +189,9 @@ Kestrix::FrameInfo Kestrix::Frame(std::int32_t n) const {
   const Children& c = *children_;
   if (n < 1 || n > c.module.TotalFrames) Raise(ErrorCode::ElementMissing);
   const PictureSurface& slot = c.Image1(n);
-  const std::string& tag = slot.Tag();
-  std::int32_t delay_ms = 0;
-  std::from_chars(tag.data(), tag.data() + tag.size(), delay_ms);
-  return FrameInfo{delay_ms, slot.DrawStyle(), slot.Left(), slot.Top(), slot.Width(), slot.Height()};
+  const std::optional<std::int32_t> delay_ms = DelayOf(slot);
+  if (!delay_ms) Raise(ErrorCode::TypeMismatch);
+  return FrameInfo{*delay_ms, slot.DrawStyle(), slot.Left(), slot.Top(), slot.Width(), slot.Height()};
 }
 
 }  // namespace velmora

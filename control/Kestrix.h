@@ -105,7 +105,8 @@ class VELMORA_API Kestrix {
   std::int32_t LogicalWidth() const noexcept;
   std::int32_t LogicalHeight() const noexcept;
   std::int32_t CurrentFrameNumber() const noexcept;
-  // Frame n, 1 .. FrameCount(); ElementMissing otherwise.
+  // Frame n, 1 .. FrameCount(); ElementMissing otherwise, TypeMismatch for
+  // a frame whose delay is not a number (as the frame step reports it).
   FrameInfo Frame(std::int32_t n) const;
 
   // The child surfaces and state: internal (control/Children.h).

@@ -1,6 +1,7 @@
 // Playback on the manual clock: the frame step, its disposal of the frame
 // being replaced, the wrap, the one-frame rule and the playback commands.
 #include "tests/control/ControlFixture.h"
+#include "tests/support/Failures.h"
 
 namespace velmora::test {
 namespace {
@@ -111,6 +112,20 @@ TEST_F(Playback, RestoreToPreviousIsClippedToADisplayThatShrankMeanwhile) {
   control.SetExtent(3 * 15.0, 2 * 15.0);  // the saved area now reaches past the right edge
   control.NextFrame();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"RGB", "BGR"}));
+}
+
+TEST_F(Playback, ADelayThatIsNotANumberFailsTheStepAndTheFrameQueryAlike) {
+  for (const char* tag : {"x", "", "12x", " 12", "99999999999"}) {
+    RecordingHost case_host;
+    Kestrix case_control{&case_host};
+    InstallFrames(case_control, 1, 1, {{{"R"}, 0, 0, 30}, {{"G"}, 0, 0, 50}});
+    Inside(case_control).Image1(2).Tag(tag);
+    case_control.NextFrame();
+    EXPECT_EQ(case_control.Frame(1).delay_ms, 30) << tag;
+    EXPECT_TRUE(FailsWith(ErrorCode::TypeMismatch, [&] { (void)case_control.Frame(2); })) << tag;
+    EXPECT_TRUE(FailsWith(ErrorCode::TypeMismatch, [&] { case_control.NextFrame(); })) << tag;
+    EXPECT_EQ(case_host.shown.back(), (std::vector<std::string>{"G"})) << "the frame shows first; " << tag;
+  }
 }
 
 TEST_F(Playback, EveryCycleStartsFromAClearedDisplay) {
