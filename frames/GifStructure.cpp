@@ -3,24 +3,22 @@
 
 #include <algorithm>
 
+#include "platform/GifBlocks.h"
+
 namespace velmora::frames {
 namespace {
 
-constexpr std::uint8_t kExtensionIntroducer = 0x21;
-constexpr std::uint8_t kGraphicControlLabel = 0xF9;
-constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kTrailer = 0x3B;
-constexpr std::size_t kScreenLength = 13;
-constexpr std::size_t kImageDescriptorLength = 10;
-
-// 3 x 2^(n+1) bytes for the size code n in the low bits of a packed byte.
-constexpr std::size_t ColorTableBytes(std::uint8_t packed) { return std::size_t{3} << ((packed & 0x07) + 1); }
+using gif::kExtensionIntroducer;
+using gif::kGraphicControlLabel;
+using gif::kImageDescriptorBytes;
+using gif::kImageSeparator;
+using gif::kTrailer;
 
 }  // namespace
 
 std::size_t HeaderBlockLength(std::span<const std::uint8_t> data) noexcept {
-  std::size_t length = kScreenLength;
-  if (data.size() > 10 && (data[10] & 0x80) != 0) length += ColorTableBytes(data[10]);
+  std::size_t length = gif::kScreenEnd;
+  if (data.size() > 10 && (data[10] & 0x80) != 0) length += gif::ColorTableBytes(data[10]);
   return length < data.size() ? length : data.size();
 }
 
@@ -35,10 +33,6 @@ GifWalker::GifWalker(std::span<const std::uint8_t> data) noexcept
 GifWalker::GifWalker(std::span<const std::uint8_t> data, std::size_t resume_at) noexcept : GifWalker(data) {
   next_ = std::min(resume_at, data.size());
   first_ = false;
-}
-
-bool GifWalker::CoversScreen(int left, int top, int width, int height) const noexcept {
-  return left == 0 && top == 0 && width > 0 && height > 0 && width >= screen_width_ && height >= screen_height_;
 }
 
 void GifWalker::AddImage(GifPiece& piece, int left, int top, int width, int height) const noexcept {
@@ -100,28 +94,17 @@ bool GifWalker::Next(GifPiece& piece) noexcept {
 }
 
 void GifWalker::ReadGceFields(GifPiece& piece) const noexcept {
-  const std::size_t at = piece.begin;
-  if (at + 2 >= data_.size()) return;
-  const std::size_t block_size = data_[at + 2];
-  if (block_size >= 1 && at + 3 < data_.size()) {
-    piece.has_disposal = true;
-    piece.disposal = (data_[at + 3] & 0x1C) >> 2;
-  }
-  if (block_size >= 3 && at + 5 < data_.size()) {
-    piece.has_delay = true;
-    piece.delay_cs = data_[at + 4] | (data_[at + 5] << 8);
-  }
+  gif::SpanBytes bytes{data_};
+  const gif::GraphicControl gce = gif::ReadGraphicControl(bytes, piece.begin);
+  piece.has_disposal = gce.has_disposal;
+  piece.disposal = gce.disposal;
+  piece.has_delay = gce.has_delay;
+  piece.delay_cs = gce.delay_cs;
 }
 
 std::size_t GifWalker::SkipSubBlocks(std::size_t at) const noexcept {
-  const std::size_t size = data_.size();
-  for (;;) {
-    if (at >= size) return 0;
-    const std::size_t length = data_[at];
-    ++at;
-    if (length == 0) return at;
-    at += length;
-  }
+  gif::SpanBytes bytes{data_};
+  return gif::SkipSubBlocks(bytes, at).value_or(0);
 }
 
 GifWalker::Stop GifWalker::WalkPiece(GifPiece& piece) const noexcept {
@@ -155,22 +138,18 @@ GifWalker::Stop GifWalker::WalkPiece(GifPiece& piece) const noexcept {
       continue;
     }
     if (introducer == kImageSeparator) {
-      if (at + kImageDescriptorLength > size) {  // broken off inside the descriptor
+      if (at + kImageDescriptorBytes > size) {  // broken off inside the descriptor
         piece.end = size;
         return Stop::AtEnd;
       }
-      const int left = data_[at + 1] | (data_[at + 2] << 8);
-      const int top = data_[at + 3] | (data_[at + 4] << 8);
-      const int width = data_[at + 5] | (data_[at + 6] << 8);
-      const int height = data_[at + 7] | (data_[at + 8] << 8);
-      if (piece.has_image && CoversScreen(left, top, width, height)) {
+      gif::SpanBytes bytes{data_};
+      const gif::ImageDescriptor image = gif::ReadImageDescriptor(bytes, at);
+      if (piece.has_image && gif::CoversScreen(image, screen_width_, screen_height_)) {
         piece.end = at;  // a plain image over the whole screen is a frame of its own
         return Stop::AtCut;
       }
-      AddImage(piece, left, top, width, height);
-      const std::uint8_t packed = data_[at + 9];
-      std::size_t next = at + kImageDescriptorLength;
-      if ((packed & 0x80) != 0) next += ColorTableBytes(packed);
+      AddImage(piece, image.left, image.top, image.width, image.height);
+      std::size_t next = at + kImageDescriptorBytes + image.table_bytes;
       next += 1;  // LZW minimum code size
       if (next > size) {  // broken off inside the local table or before the data
         piece.end = size;

@@ -72,7 +72,6 @@ class GifWalker {
   enum class Stop { AtCut, AtEnd };
 
   bool IsGceAt(std::size_t at) const noexcept;
-  bool CoversScreen(int left, int top, int width, int height) const noexcept;
   void AddImage(GifPiece& piece, int left, int top, int width, int height) const noexcept;
   Stop WalkPiece(GifPiece& piece) const noexcept;
   void ReadGceFields(GifPiece& piece) const noexcept;

@@ -21,6 +21,7 @@
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/GifBlocks.h"
 #include "platform/Pages.h"
 #include "platform/WholeFile.h"
 #include "platform/PictureLoader.h"
@@ -30,8 +31,9 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint8_t kTrailerByte = 0x3B;
-constexpr std::uint8_t kBlockTerminator = 0x00;
+// Bytes written as they stand (Bytes of them need an address).
+constexpr std::uint8_t kTrailerByte = gif::kTrailer;
+constexpr std::uint8_t kBlockTerminator = gif::kBlockTerminator;
 // How much of the GIF file is read at a time: the file is read as the walk
 // reaches it, so a large one is never held whole.
 constexpr std::size_t kReadStep = std::size_t{4} << 20;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/GifBlocks.h"
 #include "platform/GifLzw.h"
 #include "platform/Limits.h"
 #include "platform/PixelRows.h"
@@ -24,7 +25,7 @@ std::uint32_t NextPictureHandle() {
   return handle;
 }
 
-constexpr int kMaxGifSide = 65535;  // GIF sizes are 16-bit
+using gif::kMaxGifSide;
 
 std::size_t RowMarkBytes(const std::vector<bool>& marks) noexcept { return (marks.capacity() + 7) / 8; }
 

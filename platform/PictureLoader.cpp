@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,20 +28,21 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/FrameComposer.h"
+#include "platform/GifBlocks.h"
 #include "platform/GifLzw.h"
 #include "platform/Limits.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kExtensionIntroducer = 0x21;
-constexpr std::uint8_t kGraphicControlLabel = 0xF9;
-constexpr std::size_t kScreenEnd = 13;  // signature, version, logical screen descriptor
-constexpr std::size_t kImageDescriptorBytes = 9;  // after the separator
-constexpr int kMaxGifSide = 65535;  // GIF sizes and positions are 16-bit
-
-constexpr std::size_t ColorTableBytes(std::uint8_t packed) { return std::size_t{3} << ((packed & 0x07) + 1); }
+using gif::ColorTableBytes;
+using gif::kExtensionIntroducer;
+using gif::kGraphicControlLabel;
+using gif::kImageDescriptorBytes;
+using gif::kImageSeparator;
+using gif::kMaxGifSide;
+using gif::kScreenEnd;
+using gif::ReadU16;
 
 [[noreturn]] void RaiseInvalid(const std::string& path, const char* why) {
   Raise(ErrorCode::InvalidPicture, path + " (" + why + ")");
@@ -271,25 +273,11 @@ class FileReader {
 // ---------------------------------------------------------------------------
 // The blocks before the image.
 
-std::size_t ReadU16(const FileReader& file, std::size_t at) { return file.at(at) | (file.at(at + 1) << 8); }
-
-// The transparent index of a graphic-control block's first sub-block of
-// `length` bytes at `at`: -1 when the block is short or its flag is clear.
-int TransparentIndexOf(const FileReader& file, std::size_t at, std::size_t length) {
-  if (length < 4) return -1;
-  return (file.at(at) & 0x01) ? file.at(at + 3) : -1;
-}
-
 // Skips the sub-blocks that start at `at`; returns the offset after their
 // terminator.
 std::size_t SkipSubBlocks(FileReader& file, std::size_t at, const std::string& path) {
-  for (;;) {
-    if (!file.Have(at + 1)) RaiseInvalid(path, "extension cut off");
-    const std::size_t length = file.at(at);
-    ++at;
-    if (length == 0) return at;
-    at += length;
-  }
+  if (const std::optional<std::size_t> end = gif::SkipSubBlocks(file, at)) return *end;
+  RaiseInvalid(path, "extension cut off");
 }
 
 // The end of the image data sub-blocks from `at` (the first length byte),
@@ -337,30 +325,29 @@ ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
   // The graphic-control block nearest before the image gives the transparent index.
   for (;;) {
     if (!file.Have(at + 1)) RaiseInvalid(path, "no image before the data ends");
-    const std::uint8_t introducer = file.at(at++);
+    const std::uint8_t introducer = file.at(at);
     if (introducer == kImageSeparator) break;
     if (introducer != kExtensionIntroducer) RaiseInvalid(path, "no image before the trailer");
-    if (!file.Have(at + 2)) RaiseInvalid(path, "extension cut off");
-    const std::uint8_t label = file.at(at);
-    const std::size_t first_length = file.at(at + 1);
-    at += 2;
-    if (first_length > 0 && !file.Have(at + first_length)) RaiseInvalid(path, "extension cut off");
-    if (label == kGraphicControlLabel) image.transparent_index = TransparentIndexOf(file, at, first_length);
-    at = first_length == 0 ? at : SkipSubBlocks(file, at + first_length, path);
+    if (!file.Have(at + 3)) RaiseInvalid(path, "extension cut off");
+    const std::uint8_t label = file.at(at + 1);
+    const std::size_t first_length = file.at(at + 2);
+    if (first_length > 0 && !file.Have(at + 3 + first_length)) RaiseInvalid(path, "extension cut off");
+    if (label == kGraphicControlLabel) image.transparent_index = gif::ReadGraphicControl(file, at).transparent_index;
+    at = first_length == 0 ? at + 3 : SkipSubBlocks(file, at + 3 + first_length, path);
   }
 
   if (!file.Have(at + kImageDescriptorBytes)) RaiseInvalid(path, "image descriptor cut off");
-  image.left = static_cast<int>(ReadU16(file, at));
-  image.top = static_cast<int>(ReadU16(file, at + 2));
-  image.width = static_cast<int>(ReadU16(file, at + 4));
-  image.height = static_cast<int>(ReadU16(file, at + 6));
-  const std::uint8_t image_packed = file.at(at + 8);
-  image.interlaced = (image_packed & 0x40) != 0;
+  const gif::ImageDescriptor descriptor = gif::ReadImageDescriptor(file, at);
+  image.left = descriptor.left;
+  image.top = descriptor.top;
+  image.width = descriptor.width;
+  image.height = descriptor.height;
+  image.interlaced = descriptor.interlaced;
   at += kImageDescriptorBytes;
-  if (image_packed & 0x80) {
+  if (descriptor.table_bytes) {
     image.has_table = true;
     image.table_at = at;
-    image.table_bytes = ColorTableBytes(image_packed);
+    image.table_bytes = descriptor.table_bytes;
     at += image.table_bytes;
     if (!file.Have(at)) RaiseInvalid(path, "image descriptor cut off");
   }
@@ -378,11 +365,6 @@ struct LaterImage {
   bool decodable = false;
 };
 
-bool CoversScreen(const ImageHeader& image, int screen_width, int screen_height) {
-  return image.left == 0 && image.top == 0 && image.width > 0 && image.height > 0 && image.width >= screen_width &&
-         image.height >= screen_height;
-}
-
 // The images after the first one that belong to its frame: up to the end of
 // the data, a graphic-control extension (it starts the next frame), or a
 // plain image covering the whole screen (a frame of its own). Reads through
@@ -397,36 +379,32 @@ std::vector<LaterImage> ReadLaterImages(FileReader& file, std::size_t at) {
     const std::uint8_t introducer = file.at(at);
     if (introducer == kExtensionIntroducer) {
       if (!file.Have(at + 2) || file.at(at + 1) == kGraphicControlLabel) return images;
-      at += 2;
-      for (;;) {  // skip its sub-blocks
-        if (!file.Have(at + 1)) return images;
-        const std::size_t length = file.at(at);
-        at += 1 + length;
-        if (length == 0) break;
-      }
+      const std::optional<std::size_t> after = gif::SkipSubBlocks(file, at + 2);
+      if (!after) return images;
+      at = *after;
       continue;
     }
     if (introducer != kImageSeparator) return images;  // the trailer, or a break in the structure
-    if (!file.Have(at + 1 + kImageDescriptorBytes)) return images;
+    if (!file.Have(at + kImageDescriptorBytes)) return images;
     LaterImage image;
     ImageHeader& header = image.header;
-    header.left = static_cast<int>(ReadU16(file, at + 1));
-    header.top = static_cast<int>(ReadU16(file, at + 3));
-    header.width = static_cast<int>(ReadU16(file, at + 5));
-    header.height = static_cast<int>(ReadU16(file, at + 7));
-    if (CoversScreen(header, screen_width, screen_height)) return images;
-    const std::uint8_t packed = file.at(at + 9);
-    header.interlaced = (packed & 0x40) != 0;
+    const gif::ImageDescriptor descriptor = gif::ReadImageDescriptor(file, at);
+    if (gif::CoversScreen(descriptor, screen_width, screen_height)) return images;
+    header.left = descriptor.left;
+    header.top = descriptor.top;
+    header.width = descriptor.width;
+    header.height = descriptor.height;
+    header.interlaced = descriptor.interlaced;
     if (global_table) {
       header.has_table = true;
       header.table_at = kScreenEnd;
       header.table_bytes = ColorTableBytes(file.at(10));
     }
-    at += 1 + kImageDescriptorBytes;
-    if (packed & 0x80) {
+    at += kImageDescriptorBytes;
+    if (descriptor.table_bytes) {
       header.has_table = true;
       header.table_at = at;
-      header.table_bytes = ColorTableBytes(packed);
+      header.table_bytes = descriptor.table_bytes;
       at += header.table_bytes;
     }
     if (!file.Have(at + 1)) {  // it stands in the frame, but nothing of it decodes
