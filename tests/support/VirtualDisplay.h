@@ -1,6 +1,8 @@
 // An Xvfb server for tests that open windows: it picks its own display
 // number (-displayfd), so parallel test runs never collide, and stops when the
-// object goes.
+// object goes. It never resets when its last client leaves (Xvfb does by
+// default), so that a test starting one program after another never meets
+// a display in the middle of a reset.
 #pragma once
 
 #include <fcntl.h>
@@ -32,7 +34,7 @@ class VirtualDisplay {
       ::dup2(null_fd, STDOUT_FILENO);
       ::dup2(null_fd, STDERR_FILENO);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      ::execl(kXvfb, kXvfb, "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-br",
+      ::execl(kXvfb, kXvfb, "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-br", "-noreset",
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
