@@ -39,7 +39,7 @@
 
 #include "bench/CopyingHost.h"
 #include "control/Kestrix.h"
-#include "platform/PixelRows.h"
+#include "platform/pixels/PixelRows.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "control/FrameDelay.h"
 #include "control/Kestrix.h"
 #include "platform/Error.h"
-#include "platform/Gdi.h"
-#include "platform/Rounding.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/base/Rounding.h"
 
 namespace velmora {
 namespace {

@@ -10,12 +10,12 @@
 #include "control/Kestrix.h"
 #include "control/PlaybackOptions.h"
 #include "frames/Module1.h"
-#include "platform/Bitmap.h"
-#include "platform/DisplayCopy.h"
+#include "platform/pixels/Bitmap.h"
+#include "platform/pixels/DisplayCopy.h"
 #include "platform/HostLink.h"
-#include "platform/PictureSurface.h"
-#include "platform/SurfaceArray.h"
-#include "platform/Timer.h"
+#include "platform/gdi/PictureSurface.h"
+#include "platform/gdi/SurfaceArray.h"
+#include "platform/os/Timer.h"
 
 namespace velmora {
 

@@ -15,7 +15,7 @@
 #include "control/LoopCount.h"
 #include "frames/Module1.h"
 #include "platform/Error.h"
-#include "platform/Files.h"
+#include "platform/os/Files.h"
 
 namespace velmora {
 namespace {

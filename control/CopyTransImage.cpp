@@ -7,8 +7,8 @@
 #include "control/Children.h"
 #include "control/Kestrix.h"
 #include "platform/Error.h"
-#include "platform/Gdi.h"
-#include "platform/Rounding.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/base/Rounding.h"
 #include "raster/TransparentBitblt.h"
 
 namespace velmora {

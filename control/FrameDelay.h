@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/PictureSurface.h"
+#include "platform/gdi/PictureSurface.h"
 
 namespace velmora {
 

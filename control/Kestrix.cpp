@@ -8,7 +8,7 @@
 #include "control/FrameDelay.h"
 #include "control/HostDisplay.h"
 #include "platform/Error.h"
-#include "platform/Rounding.h"
+#include "platform/base/Rounding.h"
 
 namespace velmora {
 namespace {

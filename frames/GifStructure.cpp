@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/GifBlocks.h"
+#include "platform/gif/GifBlocks.h"
 
 namespace velmora::frames {
 namespace {

@@ -20,11 +20,11 @@
 #include "frames/GifStructure.h"
 #include "frames/Module1.h"
 #include "platform/Error.h"
-#include "platform/Files.h"
-#include "platform/GifBlocks.h"
-#include "platform/Pages.h"
-#include "platform/WholeFile.h"
-#include "platform/PictureLoader.h"
+#include "platform/os/Files.h"
+#include "platform/gif/GifBlocks.h"
+#include "platform/os/Pages.h"
+#include "platform/os/WholeFile.h"
+#include "platform/gif/PictureLoader.h"
 
 namespace velmora::Module1 {
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/SurfaceArray.h"
+#include "platform/gdi/SurfaceArray.h"
 
 namespace velmora::Module1 {
 

@@ -3,7 +3,7 @@
 
 #include "frames/Module1.h"
 #include "platform/Error.h"
-#include "platform/Files.h"
+#include "platform/os/Files.h"
 
 namespace velmora::Module1 {
 

@@ -15,8 +15,8 @@
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
-#include "platform/Files.h"
-#include "platform/Gdi.h"
+#include "platform/os/Files.h"
+#include "platform/gdi/Gdi.h"
 
 namespace velmora::fuzzing {
 namespace {

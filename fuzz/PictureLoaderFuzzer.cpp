@@ -14,8 +14,8 @@
 
 #include "fuzz/ScratchFile.h"
 #include "platform/Error.h"
-#include "platform/Limits.h"
-#include "platform/PictureLoader.h"
+#include "platform/base/Limits.h"
+#include "platform/gif/PictureLoader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/Files.h"
+#include "platform/os/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmora::fuzzing {

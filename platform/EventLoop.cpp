@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/Error.h"
-#include "platform/TickFd.h"
-#include "platform/Timer.h"
+#include "platform/os/TickFd.h"
+#include "platform/os/Timer.h"
 
 namespace velmora {
 

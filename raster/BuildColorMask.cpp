@@ -4,8 +4,8 @@
 #include "raster/TransparentBitblt.h"
 
 #include "platform/Error.h"
-#include "platform/Gdi.h"
-#include "platform/Rounding.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/base/Rounding.h"
 
 namespace velmora::TransparentBitblt {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/PictureSurface.h"
+#include "platform/gdi/PictureSurface.h"
 
 namespace velmora::TransparentBitblt {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/Files.h"
-#include "platform/Limits.h"
+#include "platform/os/Files.h"
+#include "platform/base/Limits.h"
 
 namespace kestrix {
 namespace {

@@ -33,9 +33,9 @@
 #include "tests/support/TempFolder.h"
 #include "control/Kestrix.h"
 #include "frames/Module1.h"
-#include "platform/GifLzw.h"
-#include "platform/PictureLoader.h"
-#include "platform/SurfaceArray.h"
+#include "platform/gif/GifLzw.h"
+#include "platform/gif/PictureLoader.h"
+#include "platform/gdi/SurfaceArray.h"
 
 namespace {
 

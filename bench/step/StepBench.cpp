@@ -40,7 +40,7 @@
 #include "bench/GeneratedCorpus.h"
 #include "tests/support/TempFolder.h"
 #include "control/Kestrix.h"
-#include "platform/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 #include "platform/HostLink.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "fuzz/LoadCycle.h"
 #include "platform/EventLoop.h"
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {

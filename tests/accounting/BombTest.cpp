@@ -16,7 +16,7 @@
 #include "frames/Module1.h"
 #include "platform/Color.h"
 #include "platform/Error.h"
-#include "platform/Limits.h"
+#include "platform/base/Limits.h"
 #include "tests/accounting/AccountingSupport.h"
 #include "tests/accounting/CostBounds.h"
 #include "tests/accounting/HeapMeter.h"

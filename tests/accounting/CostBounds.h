@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "platform/Color.h"
-#include "platform/Limits.h"
+#include "platform/base/Limits.h"
 
 namespace velmora::test {
 

@@ -16,8 +16,8 @@
 #include "frames/Module1.h"
 #include "platform/Error.h"
 #include "platform/EventLoop.h"
-#include "platform/PictureLoader.h"
-#include "platform/SurfaceArray.h"
+#include "platform/gif/PictureLoader.h"
+#include "platform/gdi/SurfaceArray.h"
 #include "tests/accounting/AccountingSupport.h"
 
 namespace velmora::test {

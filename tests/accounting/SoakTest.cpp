@@ -12,7 +12,7 @@
 
 #include "control/Kestrix.h"
 #include "platform/EventLoop.h"
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/accounting/AccountingSupport.h"
 #include "tests/accounting/HeapMeter.h"
 

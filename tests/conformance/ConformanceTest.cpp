@@ -10,7 +10,7 @@
 #include <cctype>
 #include <iostream>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/conformance/ConformanceFiles.h"
 #include "tests/conformance/ConformanceReport.h"
 #include "tests/conformance/Conventions.h"

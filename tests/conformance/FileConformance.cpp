@@ -1,7 +1,7 @@
 // Checking one GIF file against its references and its own delays.
 #include "tests/conformance/FileConformance.h"
 
-#include "platform/Limits.h"
+#include "platform/base/Limits.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,8 +11,8 @@
 #include "control/Children.h"
 #include "control/Kestrix.h"
 #include "platform/EventLoop.h"
-#include "platform/Gdi.h"
-#include "platform/Limits.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/base/Limits.h"
 
 namespace velmora::test {
 

@@ -2,7 +2,7 @@
 // pixel changed since its previous present. A host that copies only that
 // rectangle must keep an exact copy of the display through every kind of
 // step, and a step over a small frame must not report the whole display.
-#include "platform/DisplayCopy.h"
+#include "platform/pixels/DisplayCopy.h"
 #include "tests/control/ControlFixture.h"
 
 namespace velmora::test {

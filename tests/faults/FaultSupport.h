@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/Files.h"
+#include "platform/os/Files.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/GifBuilder.h"
 

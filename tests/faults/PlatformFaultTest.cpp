@@ -25,9 +25,9 @@
 #include "control/Kestrix.h"
 #include "frames/Module1.h"
 #include "platform/Error.h"
-#include "platform/Files.h"
-#include "platform/Picture.h"
-#include "platform/SurfaceArray.h"
+#include "platform/os/Files.h"
+#include "platform/gif/Picture.h"
+#include "platform/gdi/SurfaceArray.h"
 #include "tests/faults/FaultSupport.h"
 
 namespace velmora::test {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/GifLzw.h"
-#include "platform/PictureLoader.h"
+#include "platform/gif/GifLzw.h"
+#include "platform/gif/PictureLoader.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/frames/GiflibDecode.h"
 #include "tests/support/GifBuilder.h"

@@ -16,9 +16,9 @@
 #include "control/Children.h"
 #include "control/Kestrix.h"
 #include "frames/Module1.h"
-#include "platform/Picture.h"
-#include "platform/PictureLoader.h"
-#include "platform/SurfaceArray.h"
+#include "platform/gif/Picture.h"
+#include "platform/gif/PictureLoader.h"
+#include "platform/gdi/SurfaceArray.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/GifBuilder.h"
 

@@ -1,6 +1,6 @@
 // File operations: normal-file look-up, whole reads, exclusive unique names,
 // the exclusive frame file written from its start, and the folders.
-#include "platform/Files.h"
+#include "platform/os/Files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

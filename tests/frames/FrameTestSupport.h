@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "frames/Module1.h"
-#include "platform/Picture.h"
-#include "platform/SurfaceArray.h"
+#include "platform/gif/Picture.h"
+#include "platform/gdi/SurfaceArray.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {

@@ -4,8 +4,8 @@
 // exactly as giflib decodes them, through the decoder and through the picture
 // loader; damaged and cut-off code streams must stop where giflib stops,
 // keeping the same rows, and never write outside the output.
-#include "platform/GifLzw.h"
-#include "platform/LzwEncoder.h"
+#include "platform/gif/GifLzw.h"
+#include "platform/gif/LzwEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/PictureLoader.h"
+#include "platform/gif/PictureLoader.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/frames/GiflibDecode.h"
 #include "tests/support/GifBuilder.h"

@@ -17,9 +17,9 @@
 
 #include "frames/Module1.h"
 #include "platform/Error.h"
-#include "platform/Files.h"
-#include "platform/Limits.h"
-#include "platform/SurfaceArray.h"
+#include "platform/os/Files.h"
+#include "platform/base/Limits.h"
+#include "platform/gdi/SurfaceArray.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/GifBuilder.h"
 #include "tests/support/UnwritableFolder.h"

@@ -3,7 +3,7 @@
 // transparent index of its graphic-control block, the rows a cut-off image
 // kept, its palette (shared when identical) and the refusal of oversized and
 // undecodable files.
-#include "platform/PictureLoader.h"
+#include "platform/gif/PictureLoader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/Error.h"
-#include "platform/Files.h"
-#include "platform/Limits.h"
+#include "platform/os/Files.h"
+#include "platform/base/Limits.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/support/Failures.h"
 #include "tests/support/GifBuilder.h"

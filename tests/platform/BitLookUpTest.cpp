@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/BitLookUp.h"
+#include "platform/pixels/BitLookUp.h"
 
 namespace velmora::pixels {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "AllocationProbe.h"
 #include "BitmapModel.h"
-#include "platform/OverlayTables.h"
-#include "platform/PixelPool.h"
+#include "platform/pixels/OverlayTables.h"
+#include "platform/pixels/PixelPool.h"
 
 namespace velmora::test {
 namespace {

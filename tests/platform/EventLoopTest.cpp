@@ -17,7 +17,7 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/EventLoop.h"
-#include "platform/Timer.h"
+#include "platform/os/Timer.h"
 
 namespace velmora::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "AllocationProbe.h"
 #include "PlatformTestSupport.h"
-#include "platform/PictureSurface.h"
+#include "platform/gdi/PictureSurface.h"
 
 namespace velmora::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/EventLoop.h"
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 namespace velmora::test {
 namespace {

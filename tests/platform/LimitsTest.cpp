@@ -8,8 +8,8 @@
 
 #include "AllocationProbe.h"
 #include "PlatformTestSupport.h"
-#include "platform/Limits.h"
-#include "platform/Rounding.h"
+#include "platform/base/Limits.h"
+#include "platform/base/Rounding.h"
 
 namespace velmora::test {
 namespace {

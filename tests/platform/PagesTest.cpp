@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Pages.h"
+#include "platform/os/Pages.h"
 
 namespace velmora::test {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/Error.h"
-#include "platform/Gdi.h"
-#include "platform/Picture.h"
-#include "platform/PictureSurface.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gif/Picture.h"
+#include "platform/gdi/PictureSurface.h"
 #include "tests/support/Failures.h"
 
 namespace velmora::test {

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "PlatformTestSupport.h"
-#include "platform/SurfaceArray.h"
+#include "platform/gdi/SurfaceArray.h"
 
 namespace velmora::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "AllocationProbe.h"
 #include "PlatformTestSupport.h"
-#include "platform/Limits.h"
+#include "platform/base/Limits.h"
 
 namespace velmora::test {
 namespace {

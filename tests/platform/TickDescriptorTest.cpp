@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/EventLoop.h"
-#include "platform/Timer.h"
+#include "platform/os/Timer.h"
 
 namespace velmora::test {
 namespace {

@@ -1,0 +1,344 @@
+// The per-thread handle table and the raster operations.
+#include "platform/gdi/Gdi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/base/Limits.h"
+#include "platform/pixels/RasterCache.h"
+
+namespace velmora::gdi {
+namespace {
+
+constexpr std::uint32_t kIndexBits = 20;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct ContextEntry {
+  bool alive = false;
+  std::uint32_t generation = 0;
+  bool surface_owned = false;
+  Bitmap* selected = nullptr;
+  HBITMAP selected_handle = kNoBitmap;  // kNoBitmap for a surface's own image
+  Color back = kWhite;
+  Color text = kBlack;
+};
+
+struct BitmapEntry {
+  bool alive = false;
+  std::uint32_t generation = 0;
+  bool stock = false;
+  std::unique_ptr<Bitmap> bitmap;
+  HDC selected_into = kNoDC;
+};
+
+template <typename Entry>
+struct Slots {
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> free_indices;
+
+  std::uint32_t Add(Entry entry) {
+    std::uint32_t index;
+    if (!free_indices.empty()) {
+      index = free_indices.back();
+      free_indices.pop_back();
+      entry.generation = (entries[index].generation + 1) & 0xFFF;
+      entries[index] = std::move(entry);
+    } else {
+      index = static_cast<std::uint32_t>(entries.size());
+      entry.generation = 1;
+      entries.push_back(std::move(entry));
+    }
+    entries[index].alive = true;
+    return (entries[index].generation << kIndexBits) | (index + 1);
+  }
+
+  Entry* Find(std::uint32_t handle) {
+    const std::uint32_t index = (handle & kIndexMask);
+    if (index == 0 || index > entries.size()) return nullptr;
+    Entry& entry = entries[index - 1];
+    if (!entry.alive || entry.generation != (handle >> kIndexBits)) return nullptr;
+    return &entry;
+  }
+
+  // False for a handle this table does not hold (stale, or made on another
+  // thread), which is then left alone.
+  bool Remove(std::uint32_t handle) {
+    if (!Find(handle)) return false;
+    const std::uint32_t index = (handle & kIndexMask) - 1;
+    const std::uint32_t generation = entries[index].generation;
+    entries[index] = Entry{};
+    entries[index].generation = generation;
+    free_indices.push_back(index);
+    return true;
+  }
+};
+
+// Bitmap objects of deleted bitmaps, kept for the next ones: the mask
+// builder makes and deletes one twice a frame.
+constexpr std::size_t kSpareBitmaps = 4;
+
+struct HandleTable {
+  Slots<ContextEntry> contexts;
+  Slots<BitmapEntry> bitmaps;
+  std::size_t created_objects = 0;
+  std::size_t surface_contexts = 0;
+  HBITMAP stock_mono = kNoBitmap;
+  std::vector<std::unique_ptr<Bitmap>> spare_bitmaps;
+
+  HandleTable() {
+    // The raster cache is made first so that it outlives the bitmaps this
+    // table holds at the thread's end (see RasterCache.h).
+    RasterCache::ForThisThread();
+    spare_bitmaps.reserve(kSpareBitmaps);
+    BitmapEntry stock;
+    stock.stock = true;
+    stock.bitmap = std::make_unique<Bitmap>(PixelFormat::Mono, 1, 1, kBlack);
+    stock_mono = HBITMAP{bitmaps.Add(std::move(stock))};
+  }
+};
+
+// The table lives as long as its thread. A surface destroyed after that (by
+// another thread-local's destructor, or on another thread once its own has
+// ended) finds no table of its own and leaves every table alone.
+thread_local bool t_table_gone = false;
+std::atomic<std::uint64_t> g_next_table_id{1};
+
+struct TableHolder {
+  HandleTable table;
+  std::uint64_t id = g_next_table_id.fetch_add(1, std::memory_order_relaxed);
+  ~TableHolder() { t_table_gone = true; }
+};
+
+TableHolder& Holder() {
+  thread_local TableHolder holder;
+  return holder;
+}
+
+HandleTable& Table() { return Holder().table; }
+
+// This thread's table when it is the one with `id`, else null.
+HandleTable* TableWithId(std::uint64_t id) {
+  if (t_table_gone) return nullptr;
+  TableHolder& holder = Holder();
+  return holder.id == id ? &holder.table : nullptr;
+}
+
+ContextEntry* FindContext(HDC context) { return Table().contexts.Find(static_cast<std::uint32_t>(context)); }
+BitmapEntry* FindBitmap(HBITMAP bitmap) { return Table().bitmaps.Find(static_cast<std::uint32_t>(bitmap)); }
+
+// The raster operations BitBlt knows, by their codes.
+std::optional<RasterOp> RopFor(std::uint32_t rop) {
+  switch (rop) {
+    case SRCCOPY: return RasterOp::Copy;
+    case SRCAND: return RasterOp::And;
+    case SRCERASE: return RasterOp::Erase;
+    case SRCPAINT: return RasterOp::Paint;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC reference) {
+  if (reference != kNoDC && !FindContext(reference)) return kNoDC;
+  HandleTable& table = Table();
+  ContextEntry entry;
+  entry.selected = FindBitmap(table.stock_mono)->bitmap.get();
+  entry.selected_handle = table.stock_mono;
+  ++table.created_objects;
+  return HDC{table.contexts.Add(std::move(entry))};
+}
+
+namespace {
+thread_local bool last_failure_was_memory = false;
+
+// Notes why an operation failed; false, for the operation to return.
+bool Failed(bool for_memory) noexcept {
+  last_failure_was_memory = for_memory;
+  return false;
+}
+}  // namespace
+
+bool LastFailureWasMemory() noexcept { return last_failure_was_memory; }
+
+void RaiseRasterFailure() {
+  Raise(last_failure_was_memory ? ErrorCode::OutOfMemory : ErrorCode::RasterFailure);
+}
+
+HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
+  last_failure_was_memory = false;
+  ContextEntry* entry = FindContext(context);
+  if (!entry || width <= 0 || height <= 0) return kNoBitmap;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (pixels > kMaxSurfacePixels) return kNoBitmap;
+  HandleTable& table = Table();
+  BitmapEntry bitmap;
+  try {
+    // One value: no pixel storage yet.
+    if (!table.spare_bitmaps.empty()) {
+      table.spare_bitmaps.back()->Reset(entry->selected->format(), width, height, kBlack);
+      bitmap.bitmap = std::move(table.spare_bitmaps.back());
+      table.spare_bitmaps.pop_back();
+    } else {
+      bitmap.bitmap = std::make_unique<Bitmap>(entry->selected->format(), width, height, kBlack);
+    }
+  } catch (const std::bad_alloc&) {
+    Failed(true);
+    return kNoBitmap;
+  } catch (const Error& error) {
+    Failed(error.Is(ErrorCode::OutOfMemory));
+    return kNoBitmap;
+  } catch (...) {
+    return kNoBitmap;
+  }
+  ++table.created_objects;
+  return HBITMAP{table.bitmaps.Add(std::move(bitmap))};
+}
+
+HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
+  ContextEntry* entry = FindContext(context);
+  BitmapEntry* chosen = FindBitmap(bitmap);
+  if (!entry || !chosen || entry->surface_owned) return kNoBitmap;
+  if (!chosen->stock && chosen->selected_into != kNoDC && chosen->selected_into != context) return kNoBitmap;
+  const HBITMAP previous = entry->selected_handle;
+  if (BitmapEntry* old = FindBitmap(previous); old && !old->stock) old->selected_into = kNoDC;
+  if (!chosen->stock) chosen->selected_into = context;
+  entry->selected = chosen->bitmap.get();
+  entry->selected_handle = bitmap;
+  return previous;
+}
+
+Color SetBkColor(HDC context, Color color) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry) return CLR_INVALID;
+  return std::exchange(entry->back, color & kColorBits);
+}
+
+Color GetBkColor(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->back : CLR_INVALID;
+}
+
+Color SetTextColor(HDC context, Color color) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry) return CLR_INVALID;
+  return std::exchange(entry->text, color & kColorBits);
+}
+
+Color GetTextColor(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->text : CLR_INVALID;
+}
+
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
+            std::uint32_t rop) {
+  last_failure_was_memory = false;
+  ContextEntry* dest_entry = FindContext(dest);
+  ContextEntry* source_entry = FindContext(source);
+  const std::optional<RasterOp> op = RopFor(rop);
+  if (!dest_entry || !source_entry || !op) return false;
+  Bitmap& dest_bitmap = *dest_entry->selected;
+  const Bitmap& source_bitmap = *source_entry->selected;
+
+  // Clip the rectangle to both bitmaps, in 64 bits so no sum can overflow.
+  std::int64_t left = x, top = y, src_left = source_x, src_top = source_y;
+  std::int64_t w = width, h = height;
+  if (w <= 0 || h <= 0) return true;
+  const auto clip_start = [&](std::int64_t& a, std::int64_t& b, std::int64_t& extent) {
+    const std::int64_t shift = std::max<std::int64_t>({0, -a, -b});
+    a += shift;
+    b += shift;
+    extent -= shift;
+  };
+  clip_start(left, src_left, w);
+  clip_start(top, src_top, h);
+  w = std::min({w, dest_bitmap.width() - left, source_bitmap.width() - src_left});
+  h = std::min({h, dest_bitmap.height() - top, source_bitmap.height() - src_top});
+  if (w <= 0 || h <= 0) return true;
+
+  const FormatColors colors{source_entry->back, dest_entry->back, dest_entry->text};
+  try {
+    if (&dest_bitmap == &source_bitmap) {
+      // A copy within one image reads the source as it was before the copy.
+      Bitmap snapshot(source_bitmap.format(), static_cast<int>(w), static_cast<int>(h));
+      snapshot.CopyRect(0, 0, static_cast<int>(w), static_cast<int>(h), source_bitmap, static_cast<int>(src_left),
+                        static_cast<int>(src_top));
+      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
+                          snapshot, 0, 0, *op, colors);
+    } else {
+      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
+                          source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op, colors);
+    }
+  } catch (const Error& error) {
+    // Storage for the destination (or a snapshot) could not be had; the
+    // destination is as it was.
+    return Failed(error.Is(ErrorCode::OutOfMemory));
+  } catch (const std::bad_alloc&) {
+    return Failed(true);
+  }
+  return true;
+}
+
+bool DeleteObject(HBITMAP bitmap) {
+  BitmapEntry* entry = FindBitmap(bitmap);
+  if (!entry || entry->stock || entry->selected_into != kNoDC) return false;
+  HandleTable& table = Table();
+  if (table.spare_bitmaps.size() < kSpareBitmaps) {
+    // Its pixels, and any picture it showed, go now; the object waits.
+    entry->bitmap->Fill(kBlack);
+    table.spare_bitmaps.push_back(std::move(entry->bitmap));
+  }
+  table.bitmaps.Remove(static_cast<std::uint32_t>(bitmap));
+  --table.created_objects;
+  return true;
+}
+
+bool DeleteDC(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  if (!entry || entry->surface_owned) return false;
+  // A bitmap still selected stays alive and becomes deletable, as under GDI.
+  if (BitmapEntry* selected = FindBitmap(entry->selected_handle); selected && !selected->stock) {
+    selected->selected_into = kNoDC;
+  }
+  HandleTable& table = Table();
+  table.contexts.Remove(static_cast<std::uint32_t>(context));
+  --table.created_objects;
+  return true;
+}
+
+std::size_t LiveObjectCount() { return Table().created_objects; }
+std::size_t LiveSurfaceContextCount() { return Table().surface_contexts; }
+
+Bitmap* SelectedBitmap(HDC context) {
+  ContextEntry* entry = FindContext(context);
+  return entry ? entry->selected : nullptr;
+}
+
+SurfaceContext::SurfaceContext(Bitmap& image, Color back, Color text) {
+  ContextEntry entry;
+  entry.surface_owned = true;
+  entry.selected = &image;
+  entry.back = back & kColorBits;
+  entry.text = text & kColorBits;
+  HandleTable& table = Table();
+  handle_ = HDC{table.contexts.Add(std::move(entry))};
+  table_id_ = Holder().id;
+  ++table.surface_contexts;
+}
+
+SurfaceContext::~SurfaceContext() {
+  // A handle of another thread's table would name an unrelated context here.
+  HandleTable* table = TableWithId(table_id_);
+  if (table && table->contexts.Remove(static_cast<std::uint32_t>(handle_))) --table->surface_contexts;
+}
+
+void SurfaceContext::Rebind(Bitmap& image) {
+  if (ContextEntry* entry = FindContext(handle_)) entry->selected = &image;
+}
+
+}  // namespace velmora::gdi

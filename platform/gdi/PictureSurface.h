@@ -1,0 +1,135 @@
+// A picture surface: a rectangle with a persistent image that its drawing
+// context reads and writes even while hidden. Positions and sizes are
+// floating point, in pixels of the container; there is no border, so the inner
+// (scale) size equals the outer size. Nothing drawn is seen before Refresh,
+// which hands the finished image to the presenter (the host, for the display).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/pixels/Bitmap.h"
+#include "platform/Color.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gif/Picture.h"
+
+namespace velmora {
+
+struct SurfaceSettings {
+  double left = 0;
+  double top = 0;
+  double width = 1;   // pixels
+  double height = 1;  // pixels
+  Color back_color = kWhite;
+  Color fore_color = kBlack;
+  bool visible = true;
+  bool auto_size = false;  // takes the size of its picture
+  std::int16_t draw_style = 0;
+  std::string tag;
+};
+
+class PictureSurface {
+ public:
+  // `changed` holds every pixel changed since the previous presentation.
+  using Presenter = std::function<void(const Bitmap& image, const pixels::Area& changed)>;
+  using MouseUpHandler = std::function<void(std::int16_t button, std::int16_t shift, float x, float y)>;
+
+  // Throws OutOfMemory for a size beyond kMaxSurfacePixels.
+  explicit PictureSurface(const SurfaceSettings& settings);
+  ~PictureSurface();
+  PictureSurface(const PictureSurface&) = delete;
+  PictureSurface& operator=(const PictureSurface&) = delete;
+
+  // The settings a copy of this surface starts with (no picture, no image).
+  SurfaceSettings settings() const;
+
+  // Background colour: the context's background. Setting it erases what was
+  // drawn and shows the picture over the new colour at once.
+  Color BackColor() const noexcept { return back_color_; }
+  void BackColor(Color color);
+  // Foreground colour: the context's text colour.
+  Color ForeColor() const noexcept { return fore_color_; }
+  void ForeColor(Color color);
+
+  // Erases what was drawn: the picture over the background colour.
+  void Cls();
+  // Shows the persistent image now (hands it to the presenter, if any).
+  void Refresh();
+
+  gdi::HDC hDC() const noexcept { return context_->handle(); }
+
+  double ScaleWidth() const noexcept { return width_; }
+  double ScaleHeight() const noexcept { return height_; }
+  double Left() const noexcept { return left_; }
+  double Top() const noexcept { return top_; }
+  double Width() const noexcept { return width_; }
+  double Height() const noexcept { return height_; }
+  void Left(double value);
+  void Top(double value);
+  // Negative: InvalidPropertyValue; beyond kMaxSurfacePixels: OutOfMemory.
+  // Either leaves the surface as it was.
+  void Width(double value);
+  void Height(double value);
+  void Move(double left, double top, double width, double height);
+
+  // A filled box in `color` from (x1, y1) to (x1 + dx, y1 + dy), both corners
+  // included, clipped to the image.
+  void LineFilledBox(double x1, double y1, double dx, double dy, Color color);
+
+  // Shown at the origin over the background colour; an auto-sized surface
+  // takes the picture's size. nullptr (Handle 0) removes the picture.
+  const PictureRef& Picture() const noexcept { return picture_; }
+  void Picture(PictureRef picture);
+
+  const std::string& Tag() const noexcept { return tag_; }
+  void Tag(std::string value) { tag_ = std::move(value); }
+  // 0 .. 6; anything else is refused with InvalidPropertyValue.
+  std::int16_t DrawStyle() const noexcept { return draw_style_; }
+  void DrawStyle(std::int32_t value);
+  bool Visible() const noexcept { return visible_; }
+  void Visible(bool value) { visible_ = value; }
+
+  void SetPresenter(Presenter presenter) {
+    presenter_ = std::move(presenter);
+    PresentWholeNext();
+  }
+  // The next presentation reports the whole image as changed (for a new
+  // receiver that holds nothing of it yet).
+  void PresentWholeNext() noexcept { presented_ = false; }
+  void SetMouseUpHandler(MouseUpHandler handler) { mouse_up_ = std::move(handler); }
+  // The platform's notice of a mouse button released over the surface.
+  void NotifyMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
+
+  // The persistent image, as drawn so far (not necessarily shown yet).
+  const Bitmap& image() const noexcept { return *image_; }
+  Bitmap& image() noexcept { return *image_; }
+  std::uint64_t refresh_count() const noexcept { return refresh_count_; }
+
+ private:
+  void ResizeImage(double width, double height);
+  void Repaint();
+
+  double left_;
+  double top_;
+  double width_;
+  double height_;
+  Color back_color_;
+  Color fore_color_;
+  bool visible_;
+  bool auto_size_;
+  std::int16_t draw_style_;
+  std::string tag_;
+  PictureRef picture_;
+  std::unique_ptr<Bitmap> image_;
+  std::unique_ptr<gdi::SurfaceContext> context_;
+  Presenter presenter_;
+  bool presented_ = false;             // the image was presented, as it stood at
+  std::uint64_t presented_id_ = 0;      // this change log's serial
+  std::uint64_t presented_serial_ = 0;
+  MouseUpHandler mouse_up_;
+  std::uint64_t refresh_count_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,270 @@
+// GIF LZW decoding. The table holds, for each code, where its string was last
+// written and how long it is: a new entry is the previous code's string plus
+// the first index of the current one, which is exactly the stretch of output
+// that starts at the previous code and runs one index into the current code.
+// Decoding a code is then one forward copy from earlier output. The codes are
+// read from the data sub-blocks where they lie, without joining them first.
+#include "platform/gif/GifLzw.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace velmora::gif {
+namespace {
+
+constexpr std::uint32_t kTableSize = 4096;  // codes have at most 12 bits
+constexpr int kMaxCodeWidth = 12;
+constexpr std::size_t kChunk = 16;  // bytes a fast copy moves at a time
+constexpr std::size_t kMaxIndices = std::uint32_t{0xFFFFFFFF} - kTableSize;
+
+// A string of the table: a stretch of output written earlier.
+struct Entry {
+  std::uint32_t at;
+  std::uint32_t length;
+};
+
+std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Codes from the data sub-blocks, least significant bit first, in 64-bit
+// refills inside a sub-block; the last few bytes of each are taken one at a
+// time, stepping over the next length byte, so the blocks need no joining and
+// nothing past the data is read.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const std::uint8_t> sub_blocks) noexcept
+      : at_(sub_blocks.data()), block_end_(at_), end_(at_ + sub_blocks.size()) {}
+
+  // At least `width` bits ready; false when the data holds fewer.
+  bool Ready(int width) noexcept {
+    if (count_ >= width) return true;
+    if (block_end_ - at_ >= 8) {
+      bits_ |= LoadLittle64(at_) << count_;
+      at_ += (63 - count_) >> 3;  // whole bytes that fit beside the bits held
+      count_ |= 56;
+      return true;
+    }
+    *this = RefillAcrossBlocks(*this);
+    return count_ >= width;
+  }
+
+  std::uint32_t Take(int width) noexcept {
+    const auto code = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << width) - 1));
+    bits_ >>= width;
+    count_ -= width;
+    return code;
+  }
+
+ private:
+  // Byte by byte, near and over the end of a sub-block: once a block, so
+  // kept out of the loop that decodes, and given the reader by value so that
+  // the loop keeps its copy in registers.
+  [[gnu::noinline]] static BitReader RefillAcrossBlocks(BitReader reader) noexcept {
+    while (reader.count_ <= 56) {
+      if (reader.at_ == reader.block_end_ && !reader.NextBlock()) break;
+      reader.bits_ |= std::uint64_t{*reader.at_++} << reader.count_;
+      reader.count_ += 8;
+    }
+    return reader;
+  }
+
+  // Steps over the length byte at at_ into the next non-empty sub-block; a
+  // zero length ends the data, and so does the end of the span (a block cut
+  // off keeps the bytes it has).
+  bool NextBlock() noexcept {
+    while (at_ < end_) {
+      const std::size_t length = *at_++;
+      if (length == 0) {
+        end_ = at_;
+        break;
+      }
+      block_end_ = at_ + std::min<std::size_t>(length, static_cast<std::size_t>(end_ - at_));
+      if (block_end_ > at_) return true;
+    }
+    block_end_ = at_;
+    return false;
+  }
+
+  std::uint64_t bits_ = 0;
+  int count_ = 0;
+  const std::uint8_t* at_;
+  const std::uint8_t* block_end_;
+  const std::uint8_t* end_;
+};
+
+// Copies `length` indices from out[from] to out[to], where from + length <=
+// to, clipped at `count`. Away from the end it moves whole chunks: bytes read
+// past the string are earlier output or this copy's own, and bytes written
+// past it are overwritten by the codes that follow.
+inline void CopyOut(std::uint8_t* out, std::size_t from, std::size_t to, std::size_t length,
+                    std::size_t count) noexcept {
+  if (to + length + kChunk <= count) {
+    const std::uint8_t* source = out + from;
+    std::uint8_t* target = out + to;
+    for (std::size_t i = 0; i < length; i += kChunk) {
+      std::uint8_t chunk[kChunk];
+      std::memcpy(chunk, source + i, kChunk);
+      std::memcpy(target + i, chunk, kChunk);
+    }
+    return;
+  }
+  std::memcpy(out + to, out + from, std::min(length, count - to));
+}
+
+template <bool kWrite>
+LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
+  if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
+  count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
+  const std::uint32_t clear_code = 1u << min_code_size;
+  const std::uint32_t end_code = clear_code + 1;
+  const std::uint32_t first_free = clear_code + 2;
+
+  // Entries first_free .. next - 1 are defined since the last clear code.
+  std::array<Entry, kTableSize> table;
+  // The code width grows the way giflib grows it: giflib counts the codes
+  // read since the clear code on from first_free and widens the codes when
+  // that count passes 2^width. codes_left is what remains before that point
+  // (already below zero at the start for min_code_size 0).
+  int width = min_code_size + 1;
+  int codes_left = (1 << width) - static_cast<int>(first_free);
+  std::uint32_t next = first_free;
+  // The last string and where it was written; none (length 0) after a clear
+  // code, when the first code defines no entry.
+  std::size_t previous_at = 0;
+  std::uint32_t previous_length = 0;
+
+  BitReader bits(sub_blocks);
+  std::size_t produced = 0;
+  while (produced < count) {
+    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
+    const std::uint32_t code = bits.Take(width);
+    if (--codes_left < 0 && width < kMaxCodeWidth) {
+      codes_left += 1 << width;
+      ++width;
+    }
+
+    std::uint32_t length;
+    if (code < clear_code) {
+      if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(code);
+      length = 1;
+    } else if (code >= first_free && code < next) {
+      const Entry entry = table[code];
+      length = entry.length;
+      if constexpr (kWrite) CopyOut(out, entry.at, produced, length, count);
+    } else if (code == clear_code) {
+      width = min_code_size + 1;
+      codes_left = (1 << width) - static_cast<int>(first_free);
+      next = first_free;
+      previous_length = 0;
+      continue;
+    } else if (code == end_code) {
+      return {produced, LzwStop::EndCode};
+    } else if (code == next && previous_length != 0) {
+      // The entry this very code defines: the previous string and its own
+      // first index.
+      length = previous_length + 1;
+      if constexpr (kWrite) {
+        CopyOut(out, previous_at, produced, previous_length, count);
+        if (produced + previous_length < count) out[produced + previous_length] = out[previous_at];
+      }
+    } else {
+      return {produced, LzwStop::BadCode};
+    }
+
+    if (previous_length != 0 && next < kTableSize) {
+      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+    }
+    previous_at = produced;
+    previous_length = length;
+    produced += length;
+  }
+  return {count, LzwStop::Complete};
+}
+
+// Moves the rows of an image decoded in stored order to their display rows,
+// in place: each cycle of the row permutation is followed once, holding one
+// row aside.
+void ToDisplayOrder(std::span<std::uint8_t> pixels, std::size_t width, int height) {
+  std::vector<int> stored_of(static_cast<std::size_t>(height));
+  for (int stored = 0; stored < height; ++stored) stored_of[InterlacedDisplayRow(stored, height)] = stored;
+  std::vector<bool> placed(static_cast<std::size_t>(height), false);
+  std::vector<std::uint8_t> held(width);
+  auto row = [&](int y) { return pixels.data() + static_cast<std::size_t>(y) * width; };
+  for (int start = 0; start < height; ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (stored_of[start] == start) continue;
+    std::memcpy(held.data(), row(start), width);
+    int to = start;
+    for (;;) {
+      const int from = stored_of[to];
+      if (from == start) {
+        std::memcpy(row(to), held.data(), width);
+        break;
+      }
+      std::memcpy(row(to), row(from), width);
+      placed[from] = true;
+      to = from;
+    }
+  }
+}
+
+}  // namespace
+
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out) {
+  return Run<true>(sub_blocks, min_code_size, out.data(), out.size());
+}
+
+LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count) {
+  return Run<false>(sub_blocks, min_code_size, nullptr, count);
+}
+
+std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const std::size_t count = std::min(out.size(), width * static_cast<std::size_t>(image.height));
+  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count));
+  if (image.interlaced && image.height > 1) ToDisplayOrder(out.first(count), width, image.height);
+  return outcome.indices;
+}
+
+int DecodeImage(const LzwImage& image, std::span<std::uint8_t> out) {
+  return static_cast<int>(DecodeImageIndices(image, out) / static_cast<std::size_t>(image.width));
+}
+
+std::size_t MostIndices(std::size_t data_bytes, int min_code_size) noexcept {
+  const std::uint64_t bits_per_code = static_cast<std::uint64_t>(std::max(min_code_size, 0)) + 1;
+  const std::uint64_t codes = std::uint64_t{data_bytes} * 8 / bits_per_code;
+  // 1 + 2 + ... + codes, or codes strings of the longest length, whichever is less.
+  const std::uint64_t longest = kTableSize + 1;
+  const std::uint64_t most = codes <= 2 * longest ? codes * (codes + 1) / 2 : codes * longest;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(most, SIZE_MAX));
+}
+
+int CountDecodableRows(const LzwImage& image) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const LzwOutcome outcome =
+      MeasureLzw(image.sub_blocks, image.min_code_size, width * static_cast<std::size_t>(image.height));
+  return static_cast<int>(outcome.indices / width);
+}
+
+int InterlacedDisplayRow(int stored, int height) noexcept {
+  const int pass1 = (height + 7) / 8;  // rows 0, 8, 16, ...
+  if (stored < pass1) return stored * 8;
+  stored -= pass1;
+  const int pass2 = (height + 3) / 8;  // rows 4, 12, ...
+  if (stored < pass2) return 4 + stored * 8;
+  stored -= pass2;
+  const int pass3 = (height + 1) / 4;  // rows 2, 6, ...
+  if (stored < pass3) return 2 + stored * 4;
+  stored -= pass3;
+  return 1 + stored * 2;  // rows 1, 3, ...
+}
+
+}  // namespace velmora::gif

@@ -1,0 +1,274 @@
+// Decoded pictures, the count of decoded bytes they hold against the budget,
+// and the per-thread cache that decompresses pictures kept compressed.
+#include "platform/gif/Picture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "platform/Error.h"
+#include "platform/gif/GifBlocks.h"
+#include "platform/gif/GifLzw.h"
+#include "platform/base/Limits.h"
+#include "platform/pixels/PixelRows.h"
+
+namespace velmora {
+namespace {
+
+std::atomic<std::size_t> g_budget_bytes{kDecodedFrameBudgetBytes};
+std::atomic<std::size_t> g_decoded_bytes{0};
+
+std::uint32_t NextPictureHandle() {
+  static std::atomic<std::uint32_t> next{1};
+  std::uint32_t handle = next.fetch_add(1, std::memory_order_relaxed);
+  if (handle == 0) handle = next.fetch_add(1, std::memory_order_relaxed);
+  return handle;
+}
+
+using gif::kMaxGifSide;
+
+std::size_t RowMarkBytes(const std::vector<bool>& marks) noexcept { return (marks.capacity() + 7) / 8; }
+
+// The pixels of the compressed pictures read last on this thread, most
+// recent first. A picture's pixels are replaced only when another compressed
+// picture is read while the cache is full, so the rows handed out for one
+// picture stay valid while it is being drawn.
+class DecompressionCache {
+ public:
+  const std::uint8_t* PixelsOf(const DecodedPicture& picture, const CompressedPixels& compressed,
+                               bool has_missing_rows) noexcept {
+    std::size_t held = entries_.size();
+    for (std::size_t i = 0; i < entries_.size() && held == entries_.size(); ++i) {
+      if (entries_[i].Holds(picture)) held = i;
+    }
+    if (held < entries_.size()) {
+      std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(held),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(held) + 1);
+      // A decompression that failed (memory ran short) is tried again, so a
+      // passing shortage does not leave the frame blank for good.
+      if (entries_[0].decoded) return entries_[0].pixels.data();
+    } else {
+      // The least recently read entry makes room, its storage reused.
+      std::rotate(entries_.begin(), entries_.end() - 1, entries_.end());
+    }
+    Entry& entry = entries_[0];
+    entry.picture = &picture;
+    entry.handle = picture.handle();
+    entry.decoded = false;
+    try {
+      const std::size_t count =
+          static_cast<std::size_t>(picture.width()) * static_cast<std::size_t>(picture.height());
+      // Much more storage than this picture needs is given back rather than
+      // kept for the next one.
+      if (entry.pixels.capacity() > 2 * count + kKeptSlackBytes) std::vector<std::uint8_t>().swap(entry.pixels);
+      entry.pixels.resize(count);
+      // Rows that never decoded read as zeros, as in a picture decoded at once.
+      if (has_missing_rows) std::fill(entry.pixels.begin(), entry.pixels.end(), std::uint8_t{0});
+      gif::DecodeImage({.sub_blocks = compressed.sub_blocks,
+                        .min_code_size = compressed.min_code_size,
+                        .width = picture.width(),
+                        .height = picture.height(),
+                        .interlaced = compressed.interlaced},
+                       entry.pixels);
+      entry.decoded = true;
+    } catch (...) {
+      std::vector<std::uint8_t>().swap(entry.pixels);
+    }
+    return entry.pixels_or_null();
+  }
+
+  void Forget(const DecodedPicture& picture) noexcept {
+    for (Entry& entry : entries_) {
+      if (!entry.Holds(picture)) continue;
+      entry = Entry{};
+    }
+  }
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = 0;
+    for (const Entry& entry : entries_) total += entry.pixels.capacity();
+    return total;
+  }
+
+ private:
+  static constexpr std::size_t kKeptSlackBytes = std::size_t{1} << 20;
+
+  struct Entry {
+    // The picture by address and handle: a new picture at the address of a
+    // released one has another handle.
+    const DecodedPicture* picture = nullptr;
+    std::uint32_t handle = 0;
+    bool decoded = false;
+    std::vector<std::uint8_t> pixels;
+
+    bool Holds(const DecodedPicture& candidate) const noexcept {
+      return picture == &candidate && handle == candidate.handle();
+    }
+    const std::uint8_t* pixels_or_null() const noexcept { return decoded ? pixels.data() : nullptr; }
+  };
+  std::array<Entry, kDecompressedPicturesKept> entries_;
+};
+
+// The cache lives as long as its thread; pictures that outlive it (released
+// by another thread-local's destructor) find none and read no pixels.
+thread_local bool t_cache_made = false;
+thread_local bool t_cache_gone = false;
+
+struct CacheHolder {
+  DecompressionCache cache;
+  CacheHolder() noexcept { t_cache_made = true; }
+  ~CacheHolder() { t_cache_gone = true; }
+};
+
+DecompressionCache* ThreadCache() noexcept {
+  if (t_cache_gone) return nullptr;
+  thread_local CacheHolder holder;
+  return &holder.cache;
+}
+
+DecompressionCache* ExistingThreadCache() noexcept { return t_cache_made ? ThreadCache() : nullptr; }
+
+}  // namespace
+
+std::size_t DecodedFrameBudget() noexcept { return g_budget_bytes.load(std::memory_order_relaxed); }
+
+std::size_t SetDecodedFrameBudget(std::size_t bytes) noexcept {
+  return g_budget_bytes.exchange(bytes, std::memory_order_relaxed);
+}
+
+std::size_t DecodedFrameBytes() noexcept { return g_decoded_bytes.load(std::memory_order_relaxed); }
+
+std::size_t DecompressionCacheBytes() noexcept {
+  const DecompressionCache* cache = ExistingThreadCache();
+  return cache ? cache->bytes() : 0;
+}
+
+DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> indices,
+                               std::shared_ptr<const Palette> palette, int transparent_index)
+    : width_(width),
+      height_(height),
+      indices_(std::move(indices)),
+      stored_rows_(0),
+      palette_(std::move(palette)),
+      transparent_index_(transparent_index),
+      handle_(NextPictureHandle()) {
+  const std::int64_t pixels = CheckedPixelCount(width, height);
+  const auto size = static_cast<std::int64_t>(indices_.size());
+  const bool some_rows = size > 0 && size < pixels && size % width == 0;
+  if ((size != pixels && !some_rows) || !palette_) Raise(ErrorCode::InvalidPicture);
+  stored_rows_ = size == pixels ? height : static_cast<int>(size / width);
+  if (stored_rows_ < height) {
+    missing_rows_.assign(static_cast<std::size_t>(height), false);
+    std::fill(missing_rows_.begin() + stored_rows_, missing_rows_.end(), true);
+  }
+  counted_bytes_ = indices_.capacity();
+  g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
+}
+
+DecodedPicture::DecodedPicture(int width, int height, std::vector<Color> pixels)
+    : width_(width),
+      height_(height),
+      colors_(std::move(pixels)),
+      stored_rows_(0),
+      transparent_index_(-1),
+      handle_(NextPictureHandle()) {
+  const std::int64_t count = CheckedPixelCount(width, height);
+  if (count <= 0 || width > kMaxGifSide || static_cast<std::int64_t>(colors_.size()) != count) {
+    Raise(ErrorCode::InvalidPicture);
+  }
+  static const auto no_colors = std::make_shared<const Palette>();
+  palette_ = no_colors;
+  counted_bytes_ = colors_.capacity() * sizeof(Color);
+  g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
+}
+
+DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
+                               std::shared_ptr<const Palette> palette, int transparent_index)
+    : width_(width),
+      height_(height),
+      stored_rows_(height),
+      palette_(std::move(palette)),
+      transparent_index_(transparent_index),
+      handle_(NextPictureHandle()) {
+  CheckedPixelCount(width, height);
+  if (width <= 0 || height <= 0 || width > kMaxGifSide || !palette_ || pixels.min_code_size < 0 ||
+      pixels.min_code_size > gif::kMaxMinCodeSize) {
+    Raise(ErrorCode::InvalidPicture);
+  }
+  compressed_ = std::make_unique<const CompressedPixels>(std::move(pixels));
+}
+
+DecodedPicture::~DecodedPicture() {
+  g_decoded_bytes.fetch_sub(counted_bytes_, std::memory_order_relaxed);
+  if (compressed_) {
+    if (DecompressionCache* cache = ExistingThreadCache()) cache->Forget(*this);
+  }
+}
+
+const std::uint8_t* DecodedPicture::DecompressedPixels() const noexcept {
+  DecompressionCache* cache = ThreadCache();
+  if (cache == nullptr) return nullptr;
+  return cache->PixelsOf(*this, *compressed_, !missing_rows_.empty());
+}
+
+const std::uint8_t* DecodedPicture::BlankRow() noexcept {
+  static const std::array<std::uint8_t, kMaxGifSide> zeros{};
+  return zeros.data();
+}
+
+void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
+  index_facts_.store(0, std::memory_order_relaxed);  // worked out from rows that change now
+  missing_rows_.assign(static_cast<std::size_t>(height_), false);
+  bool any_missing = false;
+  for (int y = 0; y < height_; ++y) {
+    const bool decoded = static_cast<std::size_t>(y) < decoded_rows.size() && decoded_rows[y] && y < stored_rows_;
+    missing_rows_[y] = !decoded;
+    any_missing = any_missing || !decoded;
+  }
+  if (!any_missing) {
+    missing_rows_.clear();
+    missing_rows_.shrink_to_fit();
+  }
+}
+
+DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
+  constexpr std::uint32_t kKnown = 1u << 31;
+  constexpr std::uint32_t kComplete = 1u << 30;
+  if (const std::uint32_t kept = index_facts_.load(std::memory_order_relaxed); kept & kKnown) {
+    return {(kept & kComplete) != 0, static_cast<std::uint8_t>(kept & 0xFF)};
+  }
+  bool complete = true;
+  // The largest index, column by column of 32-byte blocks (vector maxima),
+  // until it reaches 255.
+  std::uint8_t largest = 0;
+  std::uint8_t columns[pixels::kBlock] = {};
+  const auto width = static_cast<std::size_t>(width_);
+  constexpr int kRowsBetweenLooks = 16;
+  for (int y = 0; y < height_; ++y) {
+    if (!row_present(y)) {
+      complete = false;
+      continue;
+    }
+    if (largest == 255) continue;
+    pixels::ColumnMaxima(columns, row(y).data(), width);
+    if (y % kRowsBetweenLooks == 0) {
+      for (std::uint8_t column : columns) largest = std::max(largest, column);
+    }
+  }
+  for (std::uint8_t column : columns) largest = std::max(largest, column);
+  if (!compressed_) index_facts_.store(kKnown | (complete ? kComplete : 0) | largest, std::memory_order_relaxed);
+  return {complete, largest};
+}
+
+std::size_t DecodedPicture::pixel_bytes() const noexcept {
+  const std::size_t compressed_bytes = compressed_ ? compressed_->sub_blocks.capacity() : 0;
+  return indices_.capacity() + colors_.capacity() * sizeof(Color) + compressed_bytes + RowMarkBytes(missing_rows_);
+}
+
+std::array<Color, 256> DecodedPicture::ColorsOver(Color back) const noexcept {
+  std::array<Color, 256> colors = palette_->colors;
+  if (transparent_index_ >= 0 && transparent_index_ < 256) colors[transparent_index_] = back;
+  return colors;
+}
+
+}  // namespace velmora

@@ -1,0 +1,493 @@
+// Bitmap storage: the base and overlay layers, reads through them, and the
+// folding of an overlay into stored pixels when something writes them.
+#include "platform/pixels/Bitmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <vector>
+
+#include "platform/pixels/BitLookUp.h"
+#include "platform/Error.h"
+#include "platform/base/Limits.h"
+#include "platform/pixels/OverlayTables.h"
+#include "platform/pixels/RasterCache.h"
+
+namespace velmora {
+namespace {
+
+using overlay_rows::ApplyOverlayRow;
+using pixels::FillRow;
+using pixels::IsBilevel;
+using pixels::NarrowBilevel;
+using pixels::WidenBilevel;
+
+}  // namespace
+
+void OverlayTablesReturn::operator()(OverlayTables* tables) const noexcept {
+  std::unique_ptr<OverlayTables> owned(tables);
+  if (RasterCache* cache = RasterCache::ExistingForThisThread()) cache->GiveTables(owned);
+}
+
+OverlayTablesPtr AcquireOverlayTables() {
+  if (RasterCache* cache = RasterCache::ForThisThread()) {
+    if (std::unique_ptr<OverlayTables> pooled = cache->TakeTables()) return OverlayTablesPtr(pooled.release());
+  }
+  try {
+    return OverlayTablesPtr(std::make_unique_for_overwrite<OverlayTables>().release());
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory);
+  }
+}
+
+PictureFacts FactsOf(const DecodedPicture& picture) {
+  // A picture held as indices keeps its own facts; a compressed one's are
+  // kept by the thread's cache.
+  DecodedPicture::IndexFacts facts{};
+  RasterCache* cache = picture.is_compressed() ? RasterCache::ForThisThread() : nullptr;
+  facts = cache ? cache->FactsOf(picture) : picture.index_facts();
+  return {facts.complete, std::min(256, (facts.largest + 8) / 8 * 8)};
+}
+
+const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {
+  bool found = false;
+  RasterCache* cache = RasterCache::ForThisThread();
+  RasterCache::Colors& entry =
+      cache ? cache->ColorsOf(picture, back, found) : RasterCache::SpareColors(picture, back, found);
+  if (found) return entry.colors;
+  // Only the entries below the picture's index bound are ever looked up:
+  // the palette's colours there, with the transparent index showing `back`
+  // (what ColorsOver gives, without copying all 256 twice).
+  const int bound = FactsOf(picture).index_bound;
+  std::copy_n(picture.palette().colors.begin(), bound, entry.colors.begin());
+  const int transparent = picture.transparent_index();
+  if (transparent >= 0 && transparent < bound) entry.colors[static_cast<std::size_t>(transparent)] = back;
+  return entry.colors;
+}
+
+std::uint64_t ChangeLog::NewId() noexcept {
+  // Each thread numbers its own bitmaps within a block of ids of its own,
+  // so making a bitmap costs no atomic operation.
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 40;
+  static std::atomic<std::uint64_t> next_block{1};
+  thread_local std::uint64_t next = 0;
+  thread_local std::uint64_t end = 0;
+  if (next == end) {
+    next = next_block.fetch_add(1, std::memory_order_relaxed) * kBlock;
+    end = next + kBlock;
+  }
+  return next++;
+}
+
+Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
+    : format_(format), width_(width), height_(height) {
+  CheckedPixelCount(width, height);
+  fill &= kColorBits;
+  uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+}
+
+void Bitmap::Reset(PixelFormat format, int width, int height, Color fill) {
+  CheckedPixelCount(width, height);
+  DropOverlay();
+  ReleaseBase();
+  format_ = format;
+  width_ = width;
+  height_ = height;
+  fill &= kColorBits;
+  uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+  changes_ = ChangeLog();
+  repeatable_.reset();
+  combines_ = 0;
+}
+
+Bitmap::~Bitmap() = default;
+Bitmap::Bitmap(Bitmap&& other) noexcept = default;
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept = default;
+
+OverlayTableView Bitmap::ViewOf(const Overlay& overlay) const {
+  if (!overlay.tables) {
+    const auto& colors = PictureColorsOver(*overlay.picture, overlay.back);
+    return {nullptr, colors.data(), 0, overlay.back};
+  }
+  const OverlayTables& tables = *overlay.tables;
+  return {tables.keeps_nothing ? nullptr : tables.keep.data(), tables.set.data(), tables.keep_fill,
+          tables.set_fill};
+}
+
+bool Bitmap::overlay_ignores_base() const noexcept { return !overlay_.tables || overlay_.tables->keeps_nothing; }
+
+bool Bitmap::is_virtual() const noexcept { return base_ == Base::Uniform || has_overlay(); }
+
+Bitmap::Layout Bitmap::layout() const noexcept {
+  return {base_, has_overlay(), has_overlay() && !overlay_ignores_base()};
+}
+
+std::size_t Bitmap::storage_bytes() const noexcept {
+  return wide_.capacity() * sizeof(Color) + narrow_.capacity() + (overlay_.tables ? sizeof(OverlayTables) : 0);
+}
+
+// --- Storage changes that keep every pixel's value ---
+
+void Bitmap::StoreBase(bool bilevel, bool overwritten) {
+  assert(base_ == Base::Uniform);
+  const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  // Under an overlay that covers everything and ignores the base, the base
+  // values are never seen: no need to write them.
+  const bool hidden = overwritten || (has_overlay() && overlay_.rect == whole() && overlay_ignores_base());
+  if (format_ == PixelFormat::Mono || (bilevel && IsBilevel(uniform_))) {
+    narrow_ = pixels::ByteBuffer::Acquire(count);
+    const auto value = static_cast<std::uint8_t>(format_ == PixelFormat::Mono ? uniform_ : NarrowBilevel(uniform_));
+    if (!hidden) std::fill_n(narrow_.data(), count, value);
+    base_ = Base::Bilevel;
+  } else {
+    wide_ = pixels::ColorBuffer::Acquire(count);
+    if (!hidden) std::fill_n(wide_.data(), count, uniform_);
+    base_ = Base::Full;
+  }
+}
+
+void Bitmap::WidenBase() {
+  assert(format_ == PixelFormat::Color && base_ == Base::Bilevel);
+  const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  pixels::ColorBuffer wide = pixels::ColorBuffer::Acquire(count);
+  const std::uint8_t* from = narrow_.data();
+  Color* to = wide.data();
+  for (std::size_t i = 0; i < count; ++i) to[i] = WidenBilevel(from[i]);
+  wide_ = std::move(wide);
+  narrow_.Release();
+  base_ = Base::Full;
+}
+
+void Bitmap::EnsureBaseFor(bool bilevel_values) {
+  if (base_ == Base::Uniform) {
+    StoreBase(bilevel_values);
+  } else if (format_ == PixelFormat::Color && base_ == Base::Bilevel && !bilevel_values) {
+    WidenBase();
+  }
+}
+
+void Bitmap::ReleaseBase() noexcept {
+  wide_.Release();
+  narrow_.Release();
+  base_ = Base::Uniform;
+  uniform_ = 0;
+}
+
+bool Bitmap::OverlayIsBilevel() const {
+  if (format_ == PixelFormat::Mono) return true;
+  const OverlayTableView view = ViewOf(overlay_);
+  const int bound = overlay_.bound;
+  if (!IsBilevel(view.set_fill) || !AllBilevel(view.set, bound)) return false;
+  return !view.keep || (IsBilevel(view.keep_fill) && AllBilevel(view.keep, bound));
+}
+
+bool Bitmap::PictureCovers(const Overlay& overlay, const Rect& area) noexcept {
+  const DecodedPicture& picture = *overlay.picture;
+  const std::int64_t picture_left = std::int64_t{area.left} - overlay.origin_x;
+  const std::int64_t picture_top = std::int64_t{area.top} - overlay.origin_y;
+  return overlay.complete && picture_left >= 0 && picture_top >= 0 &&
+         picture_left + area.width() <= picture.width() && picture_top + area.height() <= picture.height() &&
+         picture.row_present(static_cast<int>(picture_top));  // a compressed picture may not decompress now
+}
+
+const std::uint8_t* Bitmap::PictureIndices(const Overlay& overlay, int x, int y) noexcept {
+  return overlay.picture->row(y - overlay.origin_y).data() + (x - overlay.origin_x);
+}
+
+bool Bitmap::FoldBitsRect(const Overlay& overlay, const OverlayTableView& view, const Rect& area) {
+  // Worth making the bit tables (a pass over the tables' entries) only when
+  // the area is several times larger.
+  constexpr std::int64_t kPixelsPerEntry = 4;
+  if (std::int64_t{area.width()} * area.height() < kPixelsPerEntry * overlay.bound) return false;
+  const std::uint32_t full = domain_mask();
+  pixels::BitTable keep;
+  pixels::BitTable set;
+  if (!pixels::MakeBitTable(view.set, overlay.bound, full, set)) return false;
+  if (view.keep && !pixels::MakeBitTable(view.keep, overlay.bound, full, keep)) return false;
+  const auto one = static_cast<std::uint8_t>(full);
+  const auto count = static_cast<std::size_t>(area.width());
+  const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
+  const auto index_stride = static_cast<std::size_t>(overlay.picture->width());
+  for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
+    std::uint8_t* out = NarrowRow(y) + area.left;
+    if (view.keep) {
+      pixels::KeepSetBitsRow(out, index, keep, set, one, count);
+    } else {
+      pixels::LookUpBitsRow(out, index, set, one, count);
+    }
+  }
+  return true;
+}
+
+void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
+  if (area.empty()) return;
+  const OverlayTableView view = ViewOf(overlay);
+  const DecodedPicture& picture = *overlay.picture;
+  if (PictureCovers(overlay, area)) {
+    // The usual case: the picture covers the area with every row decoded,
+    // so each row is one look-up pass.
+    const auto count = static_cast<std::size_t>(area.width());
+    if (base_ != Base::Full && FoldBitsRect(overlay, view, area)) return;
+    // A complete picture's rows lie one after another.
+    const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
+    const auto index_stride = static_cast<std::size_t>(picture.width());
+    for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
+      if (base_ == Base::Full) {
+        Color* out = WideRow(y) + area.left;
+        if (view.keep) {
+          pixels::KeepSetLookUpRow<Color>(out, index, view.keep, view.set, count);
+        } else {
+          pixels::LookUpRow<Color>(out, index, view.set, count);
+        }
+      } else {
+        std::uint8_t* out = NarrowRow(y) + area.left;
+        if (view.keep) {
+          pixels::KeepSetLookUpRow<std::uint8_t>(out, index, view.keep, view.set, count);
+        } else {
+          pixels::LookUpRow<std::uint8_t>(out, index, view.set, count);
+        }
+      }
+    }
+    return;
+  }
+  for (int y = area.top; y < area.bottom; ++y) {
+    if (base_ == Base::Full) {
+      ApplyOverlayRow<Color>(picture, overlay.origin_x, overlay.origin_y, view, y, area.left, area.right,
+                             WideRow(y) + area.left);
+    } else {
+      ApplyOverlayRow<std::uint8_t>(picture, overlay.origin_x, overlay.origin_y, view, y, area.left, area.right,
+                                    NarrowRow(y) + area.left);
+    }
+  }
+}
+
+void Bitmap::FoldOverlay() {
+  if (!has_overlay()) return;
+  // A base of 32-bit colours takes any overlay as it is.
+  if (base_ != Base::Full) EnsureBaseFor(OverlayIsBilevel());
+  FoldRect(overlay_, overlay_.rect);
+  DropOverlay();
+}
+
+void Bitmap::FoldOverlayOutside(const Rect& kept) {
+  if (!has_overlay()) return;
+  const Rect& r = overlay_.rect;
+  if (kept.contains(r)) return;
+  assert(base_ != Base::Uniform);
+  if (!r.intersects(kept)) {
+    FoldRect(overlay_, r);
+  } else {
+    const Rect inner{std::max(r.left, kept.left), std::max(r.top, kept.top), std::min(r.right, kept.right),
+                     std::min(r.bottom, kept.bottom)};
+    FoldRect(overlay_, {r.left, r.top, r.right, inner.top});
+    FoldRect(overlay_, {r.left, inner.bottom, r.right, r.bottom});
+    FoldRect(overlay_, {r.left, inner.top, inner.left, inner.bottom});
+    FoldRect(overlay_, {inner.right, inner.top, r.right, inner.bottom});
+  }
+}
+
+void Bitmap::DropOverlay() noexcept {
+  overlay_.picture.reset();
+  overlay_.tables.reset();
+}
+
+void Bitmap::SettleForReading() {
+  if (!has_overlay() || overlay_ignores_base()) return;
+  try {
+    FoldOverlay();
+  } catch (const Error&) {
+    // No storage for the base: the overlay stays, and reads compute it.
+  }
+}
+
+void Bitmap::Materialize() {
+  FoldOverlay();
+  if (base_ == Base::Uniform) StoreBase(format_ == PixelFormat::Mono);
+  if (format_ == PixelFormat::Color && base_ == Base::Bilevel) WidenBase();
+}
+
+// --- Whole-bitmap changes ---
+
+void Bitmap::Fill(Color color) {
+  color &= kColorBits;
+  DropOverlay();
+  ReleaseBase();
+  uniform_ = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
+  changes_.Note(whole());
+}
+
+void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
+  assert(format_ == PixelFormat::Color);
+  Fill(back);
+  if (!picture) return;
+  const Rect rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())};
+  if (rect.empty()) return;
+  if (picture->holds_colors()) {
+    // No tables for a picture of colours: its pixels go into plain storage.
+    const Color shown_back = back & kColorBits;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const std::span<const Color> from = picture->color_row(y);
+      const std::span<Color> to = ColorRow(y);
+      for (int x = rect.left; x < rect.right; ++x) to[x] = from[x] == kTransparentPixel ? shown_back : from[x];
+    }
+    return;
+  }
+  overlay_.picture = std::move(picture);
+  overlay_.origin_x = 0;
+  overlay_.origin_y = 0;
+  overlay_.rect = rect;
+  overlay_.back = back & kColorBits;
+  const PictureFacts facts = FactsOf(*overlay_.picture);
+  overlay_.bound = facts.index_bound;
+  overlay_.complete = facts.complete;
+}
+
+void Bitmap::Resize(int width, int height, Color fill) {
+  if (width == width_ && height == height_) return;
+  CheckedPixelCount(width, height);
+  fill &= kColorBits;
+  const std::uint32_t value = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
+  if (base_ == Base::Uniform && uniform_ == value) {
+    // Every pixel outside the overlay is the new fill already: the kept part
+    // of the overlay is all that stays.
+    if (has_overlay()) {
+      Rect& r = overlay_.rect;
+      r.right = std::min(r.right, width);
+      r.bottom = std::min(r.bottom, height);
+      if (r.empty()) DropOverlay();
+    }
+    width_ = width;
+    height_ = height;
+    changes_.Note(whole());
+    return;
+  }
+  Bitmap resized(format_, width, height, fill);
+  const int keep_width = std::min(width, width_);
+  const int keep_height = std::min(height, height_);
+  resized.CopyRect(0, 0, keep_width, keep_height, *this, 0, 0);
+  // Still the same bitmap to whoever follows its changes: every pixel changed.
+  ChangeLog history = std::move(changes_);
+  *this = std::move(resized);
+  changes_ = std::move(history);
+  repeatable_.reset();
+  changes_.Note(whole());
+}
+
+void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
+  const std::int64_t left = std::max<std::int64_t>(0, x);
+  const std::int64_t top = std::max<std::int64_t>(0, y);
+  const std::int64_t right = std::min<std::int64_t>(width_, std::int64_t{x} + std::max(0, width));
+  const std::int64_t bottom = std::min<std::int64_t>(height_, std::int64_t{y} + std::max(0, height));
+  if (left >= right || top >= bottom) return;
+  color &= kColorBits;
+  const std::uint32_t value = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
+  const Rect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+  CombineConstant(area, value, RasterOp::Copy);
+  changes_.Note(area);
+}
+
+// --- Rows ---
+
+std::span<Color> Bitmap::ColorRow(int y) {
+  assert(format_ == PixelFormat::Color && y >= 0 && y < height_);
+  Materialize();
+  changes_.Note({0, y, width_, y + 1});
+  return {WideRow(y), static_cast<std::size_t>(width_)};
+}
+
+std::span<std::uint8_t> Bitmap::MonoRow(int y) {
+  assert(format_ == PixelFormat::Mono && y >= 0 && y < height_);
+  Materialize();
+  changes_.Note({0, y, width_, y + 1});
+  return {NarrowRow(y), static_cast<std::size_t>(width_)};
+}
+
+const Color* Bitmap::ReadColorRow(int y, int x, int count, Color* scratch) const {
+  assert(format_ == PixelFormat::Color && y >= 0 && y < height_ && x >= 0 && count >= 0 && x + count <= width_);
+  const int end = x + count;
+  const bool overlaid = has_overlay() && y >= overlay_.rect.top && y < overlay_.rect.bottom &&
+                        x < overlay_.rect.right && overlay_.rect.left < end;
+  if (base_ == Base::Full && !overlaid) return WideRow(y) + x;
+  const auto n = static_cast<std::size_t>(count);
+  const bool base_hidden = overlaid && overlay_.rect.left <= x && end <= overlay_.rect.right && overlay_ignores_base();
+  if (base_hidden) {
+    // The overlay alone decides every pixel of the segment.
+  } else if (base_ == Base::Full) {
+    std::copy_n(WideRow(y) + x, n, scratch);
+  } else if (base_ == Base::Bilevel) {
+    const std::uint8_t* from = NarrowRow(y) + x;
+    for (std::size_t i = 0; i < n; ++i) scratch[i] = WidenBilevel(from[i]);
+  } else {
+    FillRow<Color>(scratch, uniform_, n);
+  }
+  if (overlaid) {
+    const int begin = std::max(x, overlay_.rect.left);
+    const int stop = std::min(end, overlay_.rect.right);
+    ApplyOverlayRow<Color>(*overlay_.picture, overlay_.origin_x, overlay_.origin_y, ViewOf(overlay_), y, begin, stop,
+                           scratch + (begin - x));
+  }
+  return scratch;
+}
+
+const std::uint8_t* Bitmap::ReadMonoRow(int y, int x, int count, std::uint8_t* scratch) const {
+  assert(format_ == PixelFormat::Mono && y >= 0 && y < height_ && x >= 0 && count >= 0 && x + count <= width_);
+  const int end = x + count;
+  const bool overlaid = has_overlay() && y >= overlay_.rect.top && y < overlay_.rect.bottom &&
+                        x < overlay_.rect.right && overlay_.rect.left < end;
+  if (base_ != Base::Uniform && !overlaid) return NarrowRow(y) + x;
+  const auto n = static_cast<std::size_t>(count);
+  if (base_ != Base::Uniform) {
+    std::copy_n(NarrowRow(y) + x, n, scratch);
+  } else {
+    FillRow<std::uint8_t>(scratch, static_cast<std::uint8_t>(uniform_), n);
+  }
+  if (overlaid) {
+    const int begin = std::max(x, overlay_.rect.left);
+    const int stop = std::min(end, overlay_.rect.right);
+    ApplyOverlayRow<std::uint8_t>(*overlay_.picture, overlay_.origin_x, overlay_.origin_y, ViewOf(overlay_), y, begin,
+                                  stop, scratch + (begin - x));
+  }
+  return scratch;
+}
+
+void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) const {
+  const Rect part = pixels::Intersection(area, whole());
+  if (part.empty()) return;
+  const auto count = static_cast<std::size_t>(part.width());
+  if (base_ == Base::Full && !has_overlay()) {
+    for (int y = part.top; y < part.bottom; ++y) {
+      std::copy_n(WideRow(y) + part.left, count,
+                  out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left));
+    }
+    return;
+  }
+  if (has_overlay() && overlay_ignores_base() && overlay_.rect.contains(part) && PictureCovers(overlay_, part)) {
+    // An opaque picture decides every pixel: one look-up pass a row.
+    const OverlayTableView view = ViewOf(overlay_);
+    const std::uint8_t* index = PictureIndices(overlay_, part.left, part.top);
+    const auto index_stride = static_cast<std::size_t>(overlay_.picture->width());
+    for (int y = part.top; y < part.bottom; ++y, index += index_stride) {
+      pixels::LookUpRow<Color>(out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left),
+                               index, view.set, count);
+    }
+    return;
+  }
+  for (int y = part.top; y < part.bottom; ++y) {
+    Color* row = out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left);
+    // Computed rows land in `row` itself; stored rows come back as a pointer.
+    const Color* read = ReadColorRow(y, part.left, part.width(), row);
+    if (read != row) std::copy_n(read, count, row);
+  }
+}
+
+Color Bitmap::PixelAt(int x, int y) const {
+  assert(x >= 0 && x < width_ && y >= 0 && y < height_);
+  if (format_ == PixelFormat::Mono) {
+    std::uint8_t scratch;
+    return *ReadMonoRow(y, x, 1, &scratch) ? kWhite : kBlack;
+  }
+  Color scratch;
+  return *ReadColorRow(y, x, 1, &scratch);
+}
+
+}  // namespace velmora

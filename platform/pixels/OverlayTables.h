@@ -1,0 +1,137 @@
+// The per-index tables of a bitmap's overlay, and the view Bitmap's code
+// works through. Internal to Bitmap.cpp and BitmapCombine.cpp.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/pixels/Bitmap.h"
+
+namespace velmora {
+
+struct OverlayTables {
+  // pixel = (base AND keep[index]) OR set[index]; the fill entries where the
+  // picture has no pixel. Values are colours, or 0 / 1 on a mono bitmap.
+  std::array<std::uint32_t, 256> keep;
+  std::array<std::uint32_t, 256> set;
+  std::uint32_t keep_fill = 0;
+  std::uint32_t set_fill = 0;
+  // Every keep entry and keep_fill are 0: the base under the overlay does
+  // not matter (keep is then left unwritten).
+  bool keeps_nothing = true;
+};
+
+// Tables from the thread's pool (none of them initialised).
+OverlayTablesPtr AcquireOverlayTables();
+
+struct OverlayTableView {
+  const std::uint32_t* keep;  // nullptr: keeps nothing
+  const std::uint32_t* set;
+  std::uint32_t keep_fill;
+  std::uint32_t set_fill;
+};
+
+namespace overlay_rows {
+
+template <typename D>
+inline void FillWithView(D* out, const OverlayTableView& view, int count) {
+  if (count <= 0) return;
+  if (view.keep) {
+    pixels::KeepSetRow<D>(out, static_cast<D>(view.keep_fill), static_cast<D>(view.set_fill),
+                          static_cast<std::size_t>(count));
+  } else {
+    pixels::FillRow<D>(out, static_cast<D>(view.set_fill), static_cast<std::size_t>(count));
+  }
+}
+
+// Applies an overlay to the columns [begin, end) of bitmap row y, which lie
+// inside its rectangle; out[0] is column `begin` and holds the base values.
+template <typename D>
+inline void ApplyOverlayRow(const DecodedPicture& picture, int origin_x, int origin_y,
+                            const OverlayTableView& view, int y, int begin, int end, D* out) {
+  const std::int64_t picture_y = std::int64_t{y} - origin_y;
+  std::int64_t inside_begin = begin;
+  std::int64_t inside_end = begin;  // columns [inside_begin, inside_end) have picture pixels
+  if (picture_y >= 0 && picture_y < picture.height() && picture.row_present(static_cast<int>(picture_y))) {
+    inside_begin = std::clamp<std::int64_t>(origin_x, begin, end);
+    inside_end = std::clamp<std::int64_t>(std::int64_t{origin_x} + picture.width(), inside_begin, end);
+  }
+  if (inside_begin >= inside_end) {
+    FillWithView(out, view, end - begin);
+    return;
+  }
+  FillWithView(out, view, static_cast<int>(inside_begin - begin));
+  const std::uint8_t* index = picture.row(static_cast<int>(picture_y)).data() + (inside_begin - origin_x);
+  D* at = out + (inside_begin - begin);
+  const auto count = static_cast<std::size_t>(inside_end - inside_begin);
+  if (view.keep) {
+    pixels::KeepSetLookUpRow<D>(at, index, view.keep, view.set, count);
+  } else {
+    pixels::LookUpRow<D>(at, index, view.set, count);
+  }
+  FillWithView(out + (inside_end - begin), view, static_cast<int>(end - inside_end));
+}
+
+}  // namespace overlay_rows
+
+// What the raster code needs to know of a picture: its index facts (kept
+// by the picture, or for a compressed one by the thread's RasterCache).
+struct PictureFacts {
+  bool complete;    // every row decoded
+  int index_bound;  // every index is below this; a multiple of 8, 8 .. 256
+};
+PictureFacts FactsOf(const DecodedPicture& picture);
+
+// Table entries at and beyond a picture's index bound are never looked up,
+// so table work stops there; blocks of 8 keep the loops vector code.
+
+// out[i] = fn(in[i]) and out[i] = fn(out[i], in[i]), for two tables that are
+// not one another.
+template <typename Fn>
+inline void TableMap(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound, Fn fn) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = fn(in[block + k]);
+  }
+}
+template <typename Fn>
+inline void TableZip(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound, Fn fn) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = fn(out[block + k], in[block + k]);
+  }
+}
+inline void TableFill(std::uint32_t* __restrict out, std::uint32_t value, int bound) {
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) out[block + k] = value;
+  }
+}
+
+// Both gather their answer in one lane per column of a block and look at
+// the lanes once at the end: vector code with no reduction inside the loop.
+inline bool AllEqual(const std::uint32_t* values, int bound, std::uint32_t value) {
+  std::uint32_t differ[8] = {};
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) differ[k] |= values[block + k] ^ value;
+  }
+  std::uint32_t any = 0;
+  for (std::uint32_t lane : differ) any |= lane;
+  return any == 0;
+}
+
+inline bool AllBilevel(const std::uint32_t* values, int bound) {
+  std::uint32_t odd[8] = {};
+  for (int block = 0; block < bound; block += 8) {
+    for (int k = 0; k < 8; ++k) odd[k] |= static_cast<std::uint32_t>(!pixels::IsBilevel(values[block + k]));
+  }
+  std::uint32_t any = 0;
+  for (std::uint32_t lane : odd) any |= lane;
+  return any == 0;
+}
+
+// The colours of a picture's indices over `back` (as ColorsOver gives them)
+// below its index bound, kept by the thread's RasterCache for the two
+// pictures drawn last: the reference stays valid while no third picture (or
+// colour) is looked up on this thread.
+const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back);
+
+}  // namespace velmora
