@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "tests/frames/GiflibDecode.h"
+#include "tests/platform/gif/GiflibDecode.h"
 
 namespace velmora::test {
 namespace {

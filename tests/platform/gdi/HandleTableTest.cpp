@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "AllocationProbe.h"
-#include "PlatformTestSupport.h"
+#include "tests/platform/AllocationProbe.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/gdi/PictureSurface.h"
 
 namespace velmora::test {

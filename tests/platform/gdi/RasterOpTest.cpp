@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace velmora::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "AllocationProbe.h"
-#include "PlatformTestSupport.h"
+#include "tests/platform/AllocationProbe.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/base/Limits.h"
 #include "platform/base/Rounding.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace velmora::test {
 namespace {

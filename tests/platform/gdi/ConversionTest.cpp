@@ -1,7 +1,7 @@
 // The conversion rules of copies between colour and monochrome images.
 #include <gtest/gtest.h>
 
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace velmora::test {
 namespace {

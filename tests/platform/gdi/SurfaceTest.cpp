@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AllocationProbe.h"
-#include "PlatformTestSupport.h"
+#include "tests/platform/AllocationProbe.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/base/Limits.h"
 
 namespace velmora::test {

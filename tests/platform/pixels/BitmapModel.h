@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace velmora::test {
 

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/gdi/SurfaceArray.h"
 
 namespace velmora::test {

@@ -18,7 +18,7 @@
 #include "platform/Error.h"
 #include "platform/gif/PictureLoader.h"
 #include "tests/frames/FrameTestSupport.h"
-#include "tests/frames/GiflibDecode.h"
+#include "tests/platform/gif/GiflibDecode.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {

@@ -17,7 +17,7 @@
 #include "platform/gif/GifLzw.h"
 #include "platform/gif/PictureLoader.h"
 #include "tests/frames/FrameTestSupport.h"
-#include "tests/frames/GiflibDecode.h"
+#include "tests/platform/gif/GiflibDecode.h"
 #include "tests/support/GifBuilder.h"
 
 namespace velmora::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "AllocationProbe.h"
-#include "BitmapModel.h"
+#include "tests/platform/AllocationProbe.h"
+#include "tests/platform/pixels/BitmapModel.h"
 #include "platform/pixels/OverlayTables.h"
 #include "platform/pixels/PixelPool.h"
 
