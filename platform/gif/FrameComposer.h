@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gif/Picture.h"
-#include "platform/pixels/PixelRows.h"
+#include "platform/base/Area.h"
 
 namespace velmora {
 

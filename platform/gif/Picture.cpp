@@ -10,7 +10,7 @@
 #include "platform/gif/GifBlocks.h"
 #include "platform/gif/GifLzw.h"
 #include "platform/base/Limits.h"
-#include "platform/pixels/PixelRows.h"
+#include "platform/base/Blocks.h"
 
 namespace velmora {
 namespace {

@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/os/Files.h"
+#include "platform/base/Area.h"
+#include "platform/base/Limits.h"
 #include "platform/gif/FrameComposer.h"
 #include "platform/gif/GifBlocks.h"
 #include "platform/gif/GifLzw.h"
-#include "platform/base/Limits.h"
+#include "platform/os/Files.h"
 
 namespace velmora {
 namespace {

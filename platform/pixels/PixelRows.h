@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "platform/Color.h"
+#include "platform/base/Area.h"
+#include "platform/base/Blocks.h"
 
 namespace velmora {
 
@@ -23,37 +25,6 @@ enum class RasterOp : std::uint8_t {
 };
 
 namespace pixels {
-
-// A rectangle of pixels, right and bottom exclusive.
-struct Area {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  constexpr bool empty() const noexcept { return left >= right || top >= bottom; }
-  int width() const noexcept { return right - left; }
-  int height() const noexcept { return bottom - top; }
-  bool contains(const Area& other) const noexcept {
-    return other.left >= left && other.right <= right && other.top >= top && other.bottom <= bottom;
-  }
-  bool intersects(const Area& other) const noexcept {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-  }
-  friend bool operator==(const Area&, const Area&) = default;
-};
-
-// The smallest rectangle holding both (an empty one adds nothing).
-constexpr Area Bounds(const Area& a, const Area& b) noexcept {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
-          a.bottom > b.bottom ? a.bottom : b.bottom};
-}
-
-constexpr Area Intersection(const Area& a, const Area& b) noexcept {
-  return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
-          a.bottom < b.bottom ? a.bottom : b.bottom};
-}
 
 // Values keep to their domain (24 colour bits, a mono bit, or a byte that is
 // 0x00 or 0xFF) under every operation: NOT D only ever meets an S that has
@@ -94,8 +65,6 @@ void WithOp(RasterOp op, Fn&& fn) {
     case RasterOp::Paint: fn.template operator()<RasterOp::Paint>(); return;
   }
 }
-
-inline constexpr std::size_t kBlock = 32;
 
 // dest[i] = op(dest[i], convert(source[i])).
 template <RasterOp op, typename D, typename S, typename Convert>
@@ -188,15 +157,6 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
     }
   }
   for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
-}
-
-// columns[k] = the largest of columns[k] and every row[j] with j % kBlock == k.
-inline void ColumnMaxima(std::uint8_t* __restrict columns, const std::uint8_t* __restrict row, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    for (std::size_t k = 0; k < kBlock; ++k) columns[k] = columns[k] > row[i + k] ? columns[k] : row[i + k];
-  }
-  for (std::size_t k = 0; i < count; ++i, ++k) columns[k] = columns[k] > row[i] ? columns[k] : row[i];
 }
 
 // A bi-level byte (0x00 or 0xFF) as a colour, and back.
