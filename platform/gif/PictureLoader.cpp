@@ -450,6 +450,18 @@ void MarkMissingRows(DecodedPicture& picture, int rows_decoded, bool interlaced)
 
 namespace {
 
+// Indices worth storing for `image`: rows its data cannot reach get no
+// storage (they are missing), since a few bytes may claim an image of 2^26
+// pixels. Interlaced rows are spread over the image, so such an image keeps
+// all of them.
+std::size_t StoredIndices(const gif::LzwImage& image) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const std::size_t pixels = width * static_cast<std::size_t>(image.height);
+  if (image.interlaced) return pixels;
+  const std::size_t reachable = gif::MostIndices(image.sub_blocks.size(), image.min_code_size);
+  return reachable < pixels ? std::min(pixels, (reachable / width + 1) * width) : pixels;
+}
+
 // The data sub-blocks of an image already read through.
 std::span<const std::uint8_t> DataOf(FileReader& file, const ImageHeader& header) {
   return {file.data() + header.data_at, header.data_end - header.data_at};
@@ -473,15 +485,8 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const st
                             .height = header.height,
                             .interlaced = header.interlaced};
 
-  // Rows the data cannot reach get no storage (they are missing): a few
-  // bytes may claim an image of 2^26 pixels. Interlaced rows are spread over
-  // the image, so such an image keeps all of them.
   const auto width = static_cast<std::size_t>(header.width);
-  std::size_t stored = pixels;
-  if (!header.interlaced) {
-    const std::size_t reachable = gif::MostIndices(image.sub_blocks.size(), header.min_code_size);
-    if (reachable < pixels) stored = std::min(pixels, (reachable / width + 1) * width);
-  }
+  const std::size_t stored = StoredIndices(image);
 
   // Beyond the budget the compressed data is kept, when it is the smaller.
   std::shared_ptr<DecodedPicture> picture;
@@ -552,18 +557,12 @@ bool DecodeLayer(FileReader& file, const ImageHeader& header, int transparent_in
   if (header.width <= 0 || header.height <= 0 || header.min_code_size > gif::kMaxMinCodeSize) return false;
   // An image beyond the largest picture is bad data: it adds nothing.
   if (std::int64_t{header.width} * header.height > kMaxSurfacePixels) return false;
-  const auto pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
   const gif::LzwImage image{.sub_blocks = DataOf(file, header),
                             .min_code_size = header.min_code_size,
                             .width = header.width,
                             .height = header.height,
                             .interlaced = header.interlaced};
-  const auto width = static_cast<std::size_t>(header.width);
-  std::size_t stored = pixels;  // only the rows the data can reach, as for one image
-  if (!header.interlaced) {
-    const std::size_t reachable = gif::MostIndices(image.sub_blocks.size(), header.min_code_size);
-    if (reachable < pixels) stored = std::min(pixels, (reachable / width + 1) * width);
-  }
+  const std::size_t stored = StoredIndices(image);
   layer.left = header.left;
   layer.top = header.top;
   layer.width = header.width;
