@@ -213,6 +213,10 @@ class FileReader {
   FileReader(int fd, const std::string& name) : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()) {
     Measure();
   }
+  // A file the caller holds open whose first `length` bytes are all there is
+  // to read: read whole at the first need, nothing behind it.
+  FileReader(int fd, const std::string& name, std::size_t length)
+      : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()), size_hint_(length), limit_(length) {}
   ~FileReader() { SpareBuffer::Give(buffer_); }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -223,8 +227,8 @@ class FileReader {
     if (filled_ >= end) return true;
     if (at_end_) return false;
     // Twice what is held, at least a first chunk, never past the size the
-    // file had when opened unless asked to.
-    std::size_t target = std::max({end, 2 * filled_, kFirstChunk});
+    // file had when opened unless asked to; all of a known length at once.
+    std::size_t target = limit_ != kNoLimit ? limit_ : std::max({end, 2 * filled_, kFirstChunk});
     if (size_hint_ >= end) target = std::min(target, size_hint_);
     if (buffer_.size() < target) Grow(target);
     while (filled_ < target) {
@@ -237,6 +241,7 @@ class FileReader {
       }
       filled_ += got;
     }
+    if (filled_ >= limit_) at_end_ = true;
     return filled_ >= end;
   }
 
@@ -247,6 +252,7 @@ class FileReader {
 
  private:
   static constexpr std::size_t kFirstChunk = 4 * 1024;
+  static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
   void Measure() {
     struct stat info {};
@@ -268,6 +274,7 @@ class FileReader {
   std::vector<std::uint8_t> buffer_;
   std::size_t filled_ = 0;
   std::size_t size_hint_ = 0;
+  std::size_t limit_ = kNoLimit;  // bytes beyond it are not the file's
   bool at_end_ = false;
 };
 
@@ -657,6 +664,12 @@ PictureRef LoadPicture(std::string_view path_view) {
 PictureRef LoadPicture(int fd, std::string_view name) {
   const std::string path(name);
   FileReader file(fd, path);
+  return Decode(file, path);
+}
+
+PictureRef LoadPicture(int fd, std::string_view name, std::size_t length) {
+  const std::string path(name);
+  FileReader file(fd, path, length);
   return Decode(file, path);
 }
 

@@ -7,6 +7,7 @@
 // compressed data, when that is the smaller, and decodes it when read.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/gif/Picture.h"
@@ -22,5 +23,10 @@ PictureRef LoadPicture(std::string_view path);
 // more), read from its start; `name` is what the errors name. A failing read
 // is the platform's error (Device I/O error ...), never a cut-off image.
 PictureRef LoadPicture(int fd, std::string_view name);
+// The same for a file the caller has just written: its first `length` bytes
+// are the GIF, and whatever lies behind them is not read. The file is neither
+// measured nor examined (a writer knows what it wrote), so a picture costs one
+// read.
+PictureRef LoadPicture(int fd, std::string_view name, std::size_t length);
 
 }  // namespace velmora

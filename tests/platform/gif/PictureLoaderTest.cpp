@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -52,6 +53,40 @@ TEST_F(PictureLoaderTest, ReadsAnOpenFileWithoutANameFromItsStart) {
   const files::FaultHook saved = files::SetFaultHook(
       [](files::FileOperation operation, std::string_view) { return operation == files::FileOperation::Read ? EIO : 0; });
   EXPECT_TRUE(FailsWith(ErrorCode::DeviceIO, [&] { LoadPicture(file.descriptor(), path); }));
+  files::SetFaultHook(saved);
+}
+
+// Given the length written, the loader reads no byte behind it: what lies
+// there (here the rest of the same image) is as good as absent, so every
+// length loads what the file cut at that length loads. A read that fails is
+// still the platform's failure.
+TEST_F(PictureLoaderTest, AnOpenFileIsReadNoFurtherThanTheLengthGiven) {
+  std::mt19937 rng(5);
+  Bytes indices(8 * 8);
+  for (auto& v : indices) v = static_cast<std::uint8_t>(rng() % 4);
+  GifBuilder builder(8, 8);
+  builder.GlobalPalette(DistinctPalette(4)).Gce({.transparent = 3});
+  const Bytes gif = builder.Image({.width = 8, .height = 8, .indices = indices, .sub_block_size = 5}).Trailer().Bytes();
+  const std::string path = (folder_ / "frame.GIF").string();
+  files::ExclusiveFile file = files::ExclusiveFile::CreateUnlinked(path);
+  file.WriteAtStart(gif);
+  // What a load gives: the indices, or the error's number.
+  const auto outcome = [](const std::function<PictureRef()>& load) {
+    try {
+      return PictureIndices(load());
+    } catch (const Error& error) {
+      return std::vector<int>{-1000 - static_cast<int>(error.number())};
+    }
+  };
+  for (std::size_t length = 0; length <= gif.size(); ++length) {
+    const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::vector<int> want = outcome([&] { return LoadPicture(Path(cut)); });
+    EXPECT_EQ(outcome([&] { return LoadPicture(file.descriptor(), path, length); }), want) << "length " << length;
+  }
+  EXPECT_EQ(outcome([&] { return LoadPicture(file.descriptor(), path, gif.size()); }), AsInts(indices));
+  const files::FaultHook saved = files::SetFaultHook(
+      [](files::FileOperation operation, std::string_view) { return operation == files::FileOperation::Read ? EIO : 0; });
+  EXPECT_TRUE(FailsWith(ErrorCode::DeviceIO, [&] { LoadPicture(file.descriptor(), path, gif.size()); }));
   files::SetFaultHook(saved);
 }
 
