@@ -8,6 +8,7 @@
 // file) ends the load: its slots are removed and the error reaches the caller.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -22,8 +23,7 @@
 #include "platform/Error.h"
 #include "platform/os/Files.h"
 #include "platform/gif/GifBlocks.h"
-#include "platform/os/Pages.h"
-#include "platform/os/WholeFile.h"
+#include "platform/os/FileWindow.h"
 #include "platform/gif/PictureLoader.h"
 
 namespace velmora::Module1 {
@@ -34,9 +34,10 @@ using Bytes = std::span<const std::uint8_t>;
 // Bytes written as they stand (Bytes of them need an address).
 constexpr std::uint8_t kTrailerByte = gif::kTrailer;
 constexpr std::uint8_t kBlockTerminator = gif::kBlockTerminator;
-// How much of the GIF file is read at a time: the file is read as the walk
-// reaches it, so a large one is never held whole.
-constexpr std::size_t kReadStep = std::size_t{4} << 20;
+// How much of the GIF file is read at a time (kInputReadBytes unless a test
+// set another): the file is read as the walk reaches it and what the walk has
+// left behind is dropped, so no file is held whole.
+std::atomic<std::size_t> g_read_step{kInputReadBytes};
 // Names taken by someone else between naming and creating, before a folder is
 // given up.
 constexpr int kNameAttempts = 8;
@@ -169,11 +170,16 @@ std::string DelayTag(std::int64_t delay_ms) {
 
 class Splitter {
  public:
-  // `input` holds the file as far as it has been read; the splitter reads on
-  // as its walk needs, and gives back what the walk has left behind.
-  Splitter(files::WholeFile& input, SurfaceArray& slots, State& state, FrameFile& frame_file)
-      : input_(input), data_(input.read()), slots_(slots), state_(state), frame_file_(frame_file), walker_(data_) {
-    released_ = walker_.header_length();
+  // `input` holds the start of the file; the splitter reads on as its walk
+  // needs, and drops what the walk has left behind.
+  Splitter(files::FileWindow& input, std::size_t read_step, SurfaceArray& slots, State& state, FrameFile& frame_file)
+      : input_(input),
+        read_step_(read_step),
+        data_(input.bytes()),
+        slots_(slots),
+        state_(state),
+        frame_file_(frame_file),
+        walker_(data_) {
     trailer_ = state.GifTrailer.empty()
                    ? Bytes(&kTrailerByte, 1)
                    : Bytes(reinterpret_cast<const std::uint8_t*>(state.GifTrailer.data()), state.GifTrailer.size());
@@ -182,7 +188,6 @@ class Splitter {
   void Run() {
     frames::GifPiece piece;
     while (NextPiece(piece)) {
-      GiveBackBefore(piece.begin);
       if (piece.lead) {
         LoadLeadPiece(piece);
         continue;
@@ -193,13 +198,16 @@ class Splitter {
   }
 
  private:
-  // Below this much, giving memory back costs more than it saves.
-  static constexpr std::size_t kGiveBackStep = std::size_t{1} << 20;
-
   // The next piece. A piece that runs into the end of what has been read
   // may go on in the rest of the file: the file is read further and the
   // piece walked again (a cut the walk found before that end is one the
-  // whole file has too: it depends on no byte after it).
+  // whole file has too: it depends on no byte after it). The walk only goes
+  // forward and every frame file repeats only the header block, so before
+  // reading on the window keeps just the header block and this piece: the
+  // pieces before it are loaded and read no more. The window so holds the
+  // header block and, at most, the piece being walked and one read beyond.
+  // The lead piece is walked from the start of the file, so it is kept where
+  // it is until it has been walked whole.
   bool NextPiece(frames::GifPiece& piece) {
     for (;;) {
       if (!walker_.Next(piece)) return false;
@@ -207,22 +215,16 @@ class Splitter {
         walked_ = true;
         return true;
       }
-      const std::size_t held = data_.size();
-      input_.ReadTo(held + std::max(kReadStep, held - piece.begin));
-      data_ = input_.read();
-      walker_ = walked_ ? frames::GifWalker(data_, piece.begin) : frames::GifWalker(data_);
+      std::size_t begin = piece.begin;
+      if (walked_) {
+        input_.Drop(walker_.header_length(), begin);
+        begin = walker_.header_length();
+      }
+      const std::size_t held = input_.bytes().size();
+      input_.ReadTo(held + std::max(read_step_, held - begin));
+      data_ = input_.bytes();
+      walker_ = walked_ ? frames::GifWalker(data_, begin) : frames::GifWalker(data_);
     }
-  }
-
-  // The walk only goes forward and every frame file repeats only the header
-  // block, so the bytes between the header block and `offset` are read no
-  // more: once enough of them have gathered their pages leave memory, and a
-  // large file is not held whole while its frames are decoded.
-  void GiveBackBefore(std::size_t offset) noexcept {
-    const std::span<std::uint8_t> held = input_.read();
-    if (offset > held.size() || offset < released_ + kGiveBackStep) return;
-    pages::Release(held.subspan(released_, offset - released_));
-    released_ = offset;
   }
 
   // Slot n, created as a hidden copy of the template and made visible; null
@@ -244,13 +246,14 @@ class Splitter {
   // and decodes it into the slot. A write that fails ends the load (after
   // the one move to the fallback folder): the frame could not be kept.
   void DecodeInto(PictureSurface& slot, const frames::GifPiece& piece) {
-    WriteFrame(piece);
+    const std::size_t length = WriteFrame(piece);
     PictureRef picture;
-    if (!Attempt([&] { picture = LoadPicture(frame_file_.descriptor(), frame_file_.path()); })) return;
+    if (!Attempt([&] { picture = LoadPicture(frame_file_.descriptor(), frame_file_.path(), length); })) return;
     Attempt([&] { slot.Picture(std::move(picture)); });
   }
 
-  void WriteFrame(const frames::GifPiece& piece) {
+  // Returns the length of the single-frame GIF written.
+  std::size_t WriteFrame(const frames::GifPiece& piece) {
     const Bytes header = data_.first(walker_.header_length());
     std::array<Bytes, 6> parts;
     std::size_t count = 0;
@@ -274,6 +277,9 @@ class Splitter {
     }
     parts[count++] = trailer_;
     frame_file_.WriteAtStart(std::span<const Bytes>(parts.data(), count));
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) length += parts[i].size();
+    return length;
   }
 
   // The slot stands where the piece's picture begins: the top-left corner of
@@ -338,10 +344,12 @@ class Splitter {
     return !piece.last;
   }
 
-  files::WholeFile& input_;
-  std::span<const std::uint8_t> data_;  // what has been read of the file
+  files::FileWindow& input_;
+  std::size_t read_step_;
+  // The window on the file: its header block, then the bytes from the
+  // piece being walked on (the whole file's start until a piece is walked).
+  std::span<const std::uint8_t> data_;
   bool walked_ = false;                 // a first piece has been walked
-  std::size_t released_ = 0;            // bytes before this offset are given back
   SurfaceArray& slots_;
   State& state_;
   FrameFile& frame_file_;
@@ -354,9 +362,9 @@ class Splitter {
 // The file, opened and read as far as `first_bytes`; empty when it cannot be
 // read (missing, not ours to read), as if it held nothing. The platform
 // failing to read it (descriptors, memory, the device) is passed on.
-std::optional<files::WholeFile> OpenInput(const std::string& FileName, std::size_t first_bytes) {
+std::optional<files::FileWindow> OpenInput(const std::string& FileName, std::size_t first_bytes) {
   try {
-    return std::optional<files::WholeFile>(std::in_place, FileName, first_bytes);
+    return std::optional<files::FileWindow>(std::in_place, FileName, first_bytes);
   } catch (const Error& error) {
     if (error.Is(ErrorCode::FileNotFound) || error.Is(ErrorCode::PermissionDenied) ||
         error.Is(ErrorCode::FileAccess) || error.Is(ErrorCode::PathNotFound)) {
@@ -393,9 +401,10 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   Skip([&] { count = Slots.Count(); });
   for (std::int32_t i = 1; i < count; ++i) Skip([&] { Slots.Unload(i); });
 
-  std::optional<files::WholeFile> input = OpenInput(FileName, kReadStep);
+  const std::size_t read_step = std::max<std::size_t>(g_read_step.load(std::memory_order_relaxed), 1);
+  std::optional<files::FileWindow> input = OpenInput(FileName, std::max(read_step, gif::kScreenEnd));
   if (!input) return 0;
-  const std::span<const std::uint8_t> data = input->read();
+  const std::span<const std::uint8_t> data = input->bytes();
   const std::size_t header_length = frames::HeaderBlockLength(data);
   if (header_length < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return 0;
 
@@ -405,7 +414,7 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
   try {
     FrameFile frame_file(state, folders);
     frame_file.Open();
-    Splitter splitter(*input, Slots, state, frame_file);
+    Splitter splitter(*input, read_step, Slots, state, frame_file);
     splitter.Run();
   } catch (const Error&) {
     RemoveFrameSlots(Slots, state);
@@ -418,6 +427,10 @@ std::int32_t Load(const std::string& FileName, SurfaceArray& Slots, State& state
 }
 
 }  // namespace
+
+std::size_t SetInputReadBytes(std::size_t bytes) noexcept {
+  return g_read_step.exchange(bytes, std::memory_order_relaxed);
+}
 
 FrameFolders DefaultFrameFolders() { return FrameFolders{files::ComponentFolder, files::PrivateTempFolder}; }
 

@@ -8,6 +8,7 @@
 // one thread never disturb each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,14 @@ namespace velmora::Module1 {
 
 // Highest frame count: slot numbers are 16-bit signed.
 inline constexpr std::int32_t kMaxFrames = 32767;
+
+// How much of a GIF file the splitter reads at a time. The window it reads
+// through holds the header block and the frame being cut, and one read
+// beyond: about one frame's worth, whatever the file's size.
+inline constexpr std::size_t kInputReadBytes = std::size_t{64} << 10;
+// Sets how much is read at a time (tests cut files at every byte this way);
+// returns the setting it replaces. Not for use while a load runs.
+std::size_t SetInputReadBytes(std::size_t bytes) noexcept;
 
 struct State {
   std::int32_t TotalFrames = 0;  // frame slots filled by the last load

@@ -1,7 +1,7 @@
-// Reading a file on demand into a buffer of its size: the buffer is made
-// without being written (so its pages cost nothing until read into), and
-// every read goes through files::ReadAt, whose failures are the platform's.
-#include "platform/os/WholeFile.h"
+// Reading a file through a window that slides over it: the buffer is made
+// without being written and reused as the window slides, and every read goes
+// through files::ReadAt, whose failures are the platform's.
+#include "platform/os/FileWindow.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/Error.h"
@@ -16,7 +17,7 @@
 
 namespace velmora::files {
 
-WholeFile::WholeFile(std::string_view path, std::size_t first_bytes) : name_(path) {
+FileWindow::FileWindow(std::string_view path, std::size_t first_bytes) : name_(path) {
   fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     const int error_number = errno;
@@ -29,11 +30,6 @@ WholeFile::WholeFile(std::string_view path, std::size_t first_bytes) : name_(pat
     if (!S_ISREG(info.st_mode)) Raise(ErrorCode::FileAccess, name_ + " (not a regular file)");
     if (info.st_size < 0 || info.st_size > kMaxReadBytes) Raise(ErrorCode::OutOfMemory, name_ + " (too large)");
     size_ = static_cast<std::size_t>(info.st_size);
-    try {
-      buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size_, 1));
-    } catch (const std::bad_alloc&) {
-      Raise(ErrorCode::OutOfMemory, name_);
-    }
     ReadTo(first_bytes);
   } catch (...) {
     if (fd_ >= 0) ::close(fd_);
@@ -41,28 +37,56 @@ WholeFile::WholeFile(std::string_view path, std::size_t first_bytes) : name_(pat
   }
 }
 
-WholeFile::~WholeFile() {
+FileWindow::~FileWindow() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void WholeFile::ReadTo(std::size_t end) {
-  const std::size_t target = std::min(end, size_);
-  while (!at_end_ && filled_ < target) {
-    const std::size_t got = ReadAt(fd_, std::span(buffer_.get() + filled_, target - filled_),
-                                   static_cast<std::int64_t>(filled_), name_);
+void FileWindow::Reserve(std::size_t size) {
+  if (size <= capacity_) return;
+  // Half as much again, so that a window that keeps growing is copied a
+  // bounded number of times for every byte it holds.
+  const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+  std::unique_ptr<std::uint8_t[]> bigger;
+  try {
+    bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory, name_);
+  }
+  if (held_ > 0) std::memcpy(bigger.get(), buffer_.get(), held_);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+void FileWindow::ReadTo(std::size_t end) {
+  if (at_end_ || held_ >= end) return;
+  // Never more than the file held when opened (a file that grows meanwhile
+  // is read as it was).
+  const std::size_t target = std::min(end, held_ + (size_ - offset_));
+  Reserve(std::max<std::size_t>(target, 1));
+  while (held_ < target) {
+    const std::size_t got =
+        ReadAt(fd_, std::span(buffer_.get() + held_, target - held_), static_cast<std::int64_t>(offset_), name_);
     if (got == 0) {
       at_end_ = true;  // the file shrank since it was opened
       break;
     }
-    filled_ += got;
+    held_ += got;
+    offset_ += got;
   }
-  if (filled_ == size_) at_end_ = true;
+  if (offset_ == size_) at_end_ = true;
   if (at_end_ && fd_ >= 0) {
-    // Read whole: the descriptor is not kept (a file that fits in the first
-    // read costs the load no descriptor beyond the frame file's).
+    // Read to its end: the descriptor is not kept (a file that fits in the
+    // first read costs the load no descriptor beyond the frame file's).
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+void FileWindow::Drop(std::size_t from, std::size_t to) noexcept {
+  to = std::min(to, held_);
+  if (from >= to) return;
+  std::memmove(buffer_.get() + from, buffer_.get() + to, held_ - to);
+  held_ -= to - from;
 }
 
 }  // namespace velmora::files

@@ -443,6 +443,18 @@ TEST(FrameSplitterFixtures, MarkerImageHoldsTheMarkerBytesInsideItsData) {
 
 class FrameSplitterCases : public FrameSplitter, public ::testing::WithParamInterface<FramesCase> {};
 
+// The splitter reads `bytes` at a time while it lives.
+class ReadSize {
+ public:
+  explicit ReadSize(std::size_t bytes) : saved_(Module1::SetInputReadBytes(bytes)) {}
+  ~ReadSize() { Module1::SetInputReadBytes(saved_); }
+  ReadSize(const ReadSize&) = delete;
+  ReadSize& operator=(const ReadSize&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
 TEST_P(FrameSplitterCases, SlotsHoldTheFrames) {
   const FramesCase& c = GetParam();
   ResetSlots(c.template_draw_style, c.template_left, c.template_top);
@@ -456,6 +468,25 @@ TEST_P(FrameSplitterCases, SlotsHoldTheFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Gifs, FrameSplitterCases, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The file is read a little at a time, through a window that keeps the
+// header block and the piece being cut: however small the reads, so wherever
+// a read ends (inside a sub-block, a descriptor, a colour table, an
+// extension, the header block itself), every case loads exactly as before.
+TEST_P(FrameSplitterCases, SlotsHoldTheFramesWhateverTheReadSize) {
+  const FramesCase& c = GetParam();
+  const Bytes gif = c.gif();
+  for (const std::size_t read_bytes : {1, 2, 3, 5, 8, 13, 31, 100, 777}) {
+    SCOPED_TRACE("reads of " + std::to_string(read_bytes) + " bytes");
+    const ReadSize reads(read_bytes);
+    ResetSlots(c.template_draw_style, c.template_left, c.template_top);
+    const std::int32_t n = Load(gif);
+    EXPECT_EQ(n, state_.TotalFrames);
+    EXPECT_EQ(state_.GifWidth, c.gif_width);
+    EXPECT_EQ(state_.GifHeight, c.gif_height);
+    ExpectSlots(c.slots, c.name);
+  }
+}
 
 TEST_F(FrameSplitter, CutOffFrameShowsDecodedRowsExactlyAndTheRestTransparent) {
   std::mt19937 rng(2);
