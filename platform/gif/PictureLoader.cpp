@@ -263,6 +263,10 @@ class FileReader {
 
   void Grow(std::size_t size) {
     try {
+      // A quarter to spare: frames of one file differ a little in length,
+      // and a buffer grown by doubling for a slightly longer one would
+      // outgrow what the thread keeps, to be allocated anew for every frame.
+      if (size > buffer_.capacity()) buffer_.reserve(std::max(size, buffer_.capacity() + buffer_.capacity() / 4));
       buffer_.resize(size);
     } catch (const std::bad_alloc&) {
       Raise(ErrorCode::OutOfMemory);
