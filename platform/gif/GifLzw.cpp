@@ -4,6 +4,12 @@
 // that starts at the previous code and runs one index into the current code.
 // Decoding a code is then one forward copy from earlier output. The codes are
 // read from the data sub-blocks where they lie, without joining them first.
+//
+// Two loops decode alike. Where strings are short (noise: about a code an
+// index), a literal is one byte stored and the table stays small. Elsewhere
+// the table also holds each string's first eight indices, stored in one go,
+// so that a literal and a short string take the same road (no branch on
+// which it is) and a string is never read back from output just stored.
 #include "platform/gif/GifLzw.h"
 
 #include <algorithm>
@@ -25,6 +31,31 @@ struct Entry {
   std::uint32_t at;
   std::uint32_t length;
 };
+
+// A string of the table: its first kHeadBytes indices (index i in byte i,
+// the bytes past its length zero), and the stretch of output it was written
+// to (none for a literal, which is one index long).
+constexpr std::uint32_t kHeadBytes = 8;
+struct HeadEntry {
+  std::uint64_t head;
+  std::uint32_t at;
+  std::uint32_t length;
+};
+
+// The first index of a string from its head.
+constexpr std::uint8_t FirstOf(std::uint64_t head) noexcept { return static_cast<std::uint8_t>(head); }
+
+// `head` with `index` appended to a string of `length` indices: unchanged
+// when the head is already full.
+constexpr std::uint64_t Appended(std::uint64_t head, std::uint32_t length, std::uint8_t index) noexcept {
+  return length < kHeadBytes ? head | (std::uint64_t{index} << (8 * length)) : head;
+}
+
+void StoreLittle64(std::uint8_t* bytes, std::uint64_t word) noexcept {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, sizeof word);
+}
+
 
 std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   std::uint64_t word;
@@ -188,6 +219,89 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   return {count, LzwStop::Complete};
 }
 
+// Writes the string of `entry` at out[to], clipped at `count`: its head in one
+// store, and past the head the rest from where the string was written before.
+inline void WriteString(const HeadEntry& entry, std::uint8_t* out, std::size_t to, std::size_t count) noexcept {
+  if (to + kHeadBytes <= count) {
+    StoreLittle64(out + to, entry.head);
+  } else {
+    for (std::size_t i = 0; i < std::min<std::size_t>(entry.length, count - to); ++i) {
+      out[to + i] = static_cast<std::uint8_t>(entry.head >> (8 * i));
+    }
+    return;
+  }
+  if (entry.length > kHeadBytes) {
+    CopyOut(out, entry.at + kHeadBytes, to + kHeadBytes, entry.length - kHeadBytes, count);
+  }
+}
+
+template <bool kWrite>
+LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
+  if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
+  count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
+  const std::uint32_t clear_code = 1u << min_code_size;
+  const std::uint32_t end_code = clear_code + 1;
+  const std::uint32_t first_free = clear_code + 2;
+
+  // The literals' entries, then entries first_free .. next - 1, defined
+  // since the last clear code.
+  std::array<HeadEntry, kTableSize> table;
+  for (std::uint32_t i = 0; i < clear_code; ++i) table[i] = {i, 0, 1};
+  // The code width grows the way giflib grows it: giflib counts the codes
+  // read since the clear code on from first_free and widens the codes when
+  // that count passes 2^width. codes_left is what remains before that point
+  // (already below zero at the start for min_code_size 0).
+  int width = min_code_size + 1;
+  int codes_left = (1 << width) - static_cast<int>(first_free);
+  std::uint32_t next = first_free;
+  // The last string: none (length 0) after a clear code, when the first code
+  // defines no entry.
+  HeadEntry previous{0, 0, 0};
+
+  BitReader bits(sub_blocks);
+  std::size_t produced = 0;
+  while (produced < count) {
+    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
+    const std::uint32_t code = bits.Take(width);
+    if (--codes_left < 0 && width < kMaxCodeWidth) {
+      codes_left += 1 << width;
+      ++width;
+    }
+
+    HeadEntry entry;
+    // A literal or a string of the table: every code below `next` but the
+    // clear and end codes (the unsigned difference wraps for a literal).
+    if (code < next && code - clear_code >= 2) [[likely]] {
+      entry = table[code];
+      if (previous.length != 0 && next < kTableSize) {
+        table[next++] = {Appended(previous.head, previous.length, FirstOf(entry.head)), previous.at,
+                         previous.length + 1};
+      }
+    } else if (code == clear_code) {
+      width = min_code_size + 1;
+      codes_left = (1 << width) - static_cast<int>(first_free);
+      next = first_free;
+      previous.length = 0;
+      continue;
+    } else if (code == end_code) {
+      return {produced, LzwStop::EndCode};
+    } else if (code == next && previous.length != 0) {
+      // The entry this very code defines: the previous string and its own
+      // first index, which is the stretch of output from the previous string
+      // up to and including this code's first index.
+      entry = {Appended(previous.head, previous.length, FirstOf(previous.head)), previous.at, previous.length + 1};
+      if (next < kTableSize) table[next++] = entry;
+    } else {
+      return {produced, LzwStop::BadCode};
+    }
+
+    if constexpr (kWrite) WriteString(entry, out, produced, count);
+    previous = {entry.head, static_cast<std::uint32_t>(produced), entry.length};
+    produced += entry.length;
+  }
+  return {count, LzwStop::Complete};
+}
+
 // Moves the rows of an image decoded in stored order to their display rows,
 // in place: each cycle of the row permutation is followed once, holding one
 // row aside.
@@ -218,8 +332,12 @@ void ToDisplayOrder(std::span<std::uint8_t> pixels, std::size_t width, int heigh
 
 }  // namespace
 
-LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out) {
-  return Run<true>(sub_blocks, min_code_size, out.data(), out.size());
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out,
+                     LzwLoop loop) {
+  // As many bytes of data as indices or more: noise, whose strings are short.
+  if (loop == LzwLoop::Auto) loop = sub_blocks.size() >= out.size() ? LzwLoop::ShortStrings : LzwLoop::LongStrings;
+  if (loop == LzwLoop::ShortStrings) return Run<true>(sub_blocks, min_code_size, out.data(), out.size());
+  return RunHeads<true>(sub_blocks, min_code_size, out.data(), out.size());
 }
 
 LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count) {
@@ -229,7 +347,7 @@ LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_siz
 std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {
   const auto width = static_cast<std::size_t>(image.width);
   const std::size_t count = std::min(out.size(), width * static_cast<std::size_t>(image.height));
-  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count));
+  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count), image.loop);
   if (image.interlaced && image.height > 1) ToDisplayOrder(out.first(count), width, image.height);
   return outcome.indices;
 }

@@ -35,9 +35,16 @@ struct LzwOutcome {
 // block a length byte and that many bytes, up to a zero length; the data also
 // ends where the span ends (a block cut off there keeps what it has).
 
+// The loop that decodes: both give the same indices and outcome (what lies
+// past the indices produced may differ). ShortStrings is the faster where
+// the data holds about a code an index (noise), LongStrings elsewhere; Auto
+// picks by the data's length against the output's.
+enum class LzwLoop : std::uint8_t { Auto, ShortStrings, LongStrings };
+
 // Decodes into `out` in the order the codes give (the stored order) until
 // `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize.
-LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out);
+LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out,
+                     LzwLoop loop = LzwLoop::Auto);
 
 // What DecodeLzw would produce for `count` indices, without writing any: the
 // same codes walked with string lengths only.
@@ -56,6 +63,7 @@ struct LzwImage {
   int width = 0;   // > 0
   int height = 0;  // > 0
   bool interlaced = false;
+  LzwLoop loop = LzwLoop::Auto;
 };
 
 // Decodes the image into `out` (width x height, rows in display order) and

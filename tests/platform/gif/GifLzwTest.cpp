@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -149,16 +151,6 @@ struct Ours {
   Bytes indices;
 };
 
-Ours DecodeOurs(std::span<const std::uint8_t> lzw, int min_code_size, int width, int height, bool interlaced) {
-  Ours ours;
-  ours.indices.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  const Bytes blocks = SubBlocks(lzw);
-  ours.rows = gif::DecodeImage({.sub_blocks = blocks, .min_code_size = min_code_size, .width = width,
-                                .height = height, .interlaced = interlaced},
-                               ours.indices);
-  return ours;
-}
-
 // The rows, in display order, of the first `rows` rows in stored order.
 std::vector<int> DecodedRows(int rows, int height, bool interlaced) {
   std::vector<int> out;
@@ -175,6 +167,56 @@ bool SameRows(const Bytes& a, const Bytes& b, int width, const std::vector<int>&
   }
   return true;
 }
+
+// Both decoding loops, which every test here holds to the same results.
+constexpr gif::LzwLoop kLoops[] = {gif::LzwLoop::ShortStrings, gif::LzwLoop::LongStrings};
+
+const char* NameOf(gif::LzwLoop loop) { return loop == gif::LzwLoop::ShortStrings ? "short strings" : "long strings"; }
+
+// DecodeLzw with each loop: both must give the same outcome and the same
+// indices; `out` receives them (what lies past them is the last loop's).
+gif::LzwOutcome DecodeLzw(std::span<const std::uint8_t> blocks, int min_code_size, std::span<std::uint8_t> out) {
+  const Bytes before(out.begin(), out.end());
+  std::optional<gif::LzwOutcome> first;
+  Bytes first_out;
+  for (const gif::LzwLoop loop : kLoops) {
+    std::copy(before.begin(), before.end(), out.begin());
+    const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, min_code_size, out, loop);
+    if (!first) {
+      first = outcome;
+      first_out.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outcome.indices));
+      continue;
+    }
+    EXPECT_EQ(outcome.indices, first->indices) << NameOf(loop);
+    EXPECT_EQ(outcome.stop, first->stop) << NameOf(loop);
+    EXPECT_TRUE(outcome.indices == first->indices &&
+                std::equal(first_out.begin(), first_out.end(), out.begin()))
+        << NameOf(loop) << ": other indices";
+  }
+  return *first;
+}
+
+Ours DecodeOurs(std::span<const std::uint8_t> lzw, int min_code_size, int width, int height, bool interlaced) {
+  const Bytes blocks = SubBlocks(lzw);
+  std::optional<Ours> first;
+  for (const gif::LzwLoop loop : kLoops) {
+    Ours ours;
+    ours.indices.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    ours.rows = gif::DecodeImage({.sub_blocks = blocks, .min_code_size = min_code_size, .width = width,
+                                  .height = height, .interlaced = interlaced, .loop = loop},
+                                 ours.indices);
+    if (!first) {
+      first = std::move(ours);
+      continue;
+    }
+    EXPECT_EQ(ours.rows, first->rows) << NameOf(loop);
+    EXPECT_TRUE(ours.rows == first->rows &&
+                SameRows(ours.indices, first->indices, width, DecodedRows(ours.rows, height, interlaced)))
+        << NameOf(loop) << ": other rows";
+  }
+  return *first;
+}
+
 
 struct LzwCase {
   const char* name;
@@ -301,12 +343,16 @@ TEST(GifLzw, NeverWritesPastItsOutput) {
   for (Content content : {Content::Solid, Content::Noise, Content::Bands}) {
     const Bytes indices = Make(content, 300, 1, 3, 3);
     const Bytes blocks = SubBlocks(Encode(indices, {.min_code_size = 3}));
-    for (std::size_t count = 0; count <= 120; ++count) {
-      Bytes buffer(count + 64, kGuard);
-      const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, 3, std::span(buffer).first(count));
-      EXPECT_EQ(outcome.indices, count);
-      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
-      for (std::size_t i = count; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kGuard) << "count " << count;
+    for (const gif::LzwLoop loop : kLoops) {
+      for (std::size_t count = 0; count <= 120; ++count) {
+        Bytes buffer(count + 64, kGuard);
+        const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, 3, std::span(buffer).first(count), loop);
+        EXPECT_EQ(outcome.indices, count);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
+        for (std::size_t i = count; i < buffer.size(); ++i) {
+          ASSERT_EQ(buffer[i], kGuard) << NameOf(loop) << ", count " << count;
+        }
+      }
     }
   }
 }
@@ -338,7 +384,7 @@ TEST(GifLzw, StopsAndSaysWhy) {
   for (const Case& c : cases) {
     Bytes out(c.count);
     const Bytes blocks = SubBlocks(c.data);
-    const gif::LzwOutcome decoded = gif::DecodeLzw(blocks, c.min_code_size, out);
+    const gif::LzwOutcome decoded = DecodeLzw(blocks, c.min_code_size, out);
     EXPECT_EQ(decoded.stop, c.stop) << c.name;
     EXPECT_EQ(decoded.indices > 0, c.some_indices) << c.name;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoded.indices), indices.begin()))
@@ -348,7 +394,7 @@ TEST(GifLzw, StopsAndSaysWhy) {
     EXPECT_EQ(measured.stop, decoded.stop) << c.name;
   }
   Bytes out(indices.size());
-  EXPECT_EQ(gif::DecodeLzw(SubBlocks(early_end), 4, out).indices, 150u);
+  EXPECT_EQ(DecodeLzw(SubBlocks(early_end), 4, out).indices, 150u);
 }
 
 TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
@@ -368,7 +414,7 @@ TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
     Bytes with_tail = blocks;
     with_tail.insert(with_tail.end(), {5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     Bytes out(display.size());
-    const gif::LzwOutcome outcome = gif::DecodeLzw(with_tail, 8, out);
+    const gif::LzwOutcome outcome = DecodeLzw(with_tail, 8, out);
     EXPECT_EQ(outcome.stop, gif::LzwStop::Complete);
     EXPECT_EQ(out, display);
   }
@@ -383,8 +429,8 @@ TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
     mended[block_start] = static_cast<std::uint8_t>(keep - block_start - 1);
     mended.push_back(0);
     Bytes a(display.size()), b(display.size());
-    const gif::LzwOutcome from_cut = gif::DecodeLzw(cut, 8, a);
-    const gif::LzwOutcome from_mended = gif::DecodeLzw(mended, 8, b);
+    const gif::LzwOutcome from_cut = DecodeLzw(cut, 8, a);
+    const gif::LzwOutcome from_mended = DecodeLzw(mended, 8, b);
     EXPECT_EQ(from_cut.indices, from_mended.indices) << "cut at " << keep;
     EXPECT_EQ(from_cut.stop, gif::LzwStop::DataEnd);
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from_cut.indices), display.begin()));
@@ -513,7 +559,7 @@ TEST(LzwEncoder, WhatItWritesDecodesToItsInput) {
       while (at < data.size() && data[at] != 0) at += 1 + data[at];
       EXPECT_EQ(at + 1, data.size());
       Bytes out(length + 5, 0xEE);
-      const gif::LzwOutcome outcome = gif::DecodeLzw(data, min_code_size, std::span(out).first(length));
+      const gif::LzwOutcome outcome = DecodeLzw(data, min_code_size, std::span(out).first(length));
       EXPECT_EQ(outcome.indices, length);
       EXPECT_TRUE(std::equal(indices.begin(), indices.end(), out.begin()));
       EXPECT_EQ(out[length], 0xEE);
