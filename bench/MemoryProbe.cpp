@@ -17,15 +17,32 @@
 //   slot_image_bytes   pixel storage the frame slots hold beside their pictures
 //   surface_bytes      pixel storage of the display and the work surfaces
 //
+// and, after the cycles, where the heap's bytes go (malloc's own count of
+// bytes in use, so allocator overhead per block is included):
+//   heap_before_load, heap_after_load, heap_after_cycles   bytes in use
+//   display_bytes, mask_bytes, sprite_bytes   pixel storage of Picture7, of
+//                      Picture5 + Picture2, of Picture6
+//   pooled_bytes       pixel buffers the thread's pool keeps for reuse
+//   cache_bytes        the thread's cache of decompressed pictures
+//   slot_heap_bytes    what the frame slots themselves hold (measured by
+//                      unloading them while their pictures are kept)
+//   picture_heap_bytes what the pictures hold, palettes included (measured
+//                      by then letting the pictures go)
+//
 //   velmora_memory PATH
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "bench/CopyingHost.h"
 #include "bench/ProcessMemory.h"
 #include "control/Children.h"
 #include "control/Kestrix.h"
+#include "platform/gif/Picture.h"
+#include "platform/pixels/PixelPool.h"
 
 namespace {
 
@@ -45,6 +62,12 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// Bytes malloc has handed out and not had back (small blocks and mapped ones).
+std::uint64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,13 +80,17 @@ int main(int argc, char** argv) {
   std::uint64_t rss_before = 0, rss_after_load = 0, rss_after_cycle = 0, rss_after_cycles = 0;
   std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0, host_bytes = 0;
   std::int32_t frames = 0, width = 0, height = 0, pictures = 0;
+  std::uint64_t heap_before = 0, heap_after_load = 0, heap_after_cycles = 0, display_bytes = 0, mask_bytes = 0;
+  std::uint64_t sprite_bytes = 0, pooled_bytes = 0, cache_bytes = 0, slot_heap_bytes = 0, picture_heap_bytes = 0;
   std::string error;
   velmora::bench::CopyingHost host;
   try {
     velmora::Kestrix control(&host);
     rss_before = ResidentBytes();
+    heap_before = HeapInUse();
     control.LoadFile(argv[1], false);
     rss_after_load = ResidentBytes();
+    heap_after_load = HeapInUse();
     control.StopAnimate(false, false);
 
     auto& children = velmora::Inside(control);
@@ -85,11 +112,28 @@ int main(int argc, char** argv) {
       for (std::int32_t i = 0; i < 3 * frames; ++i) control.NextFrame();
       rss_after_cycles = ResidentBytes();
     }
+    heap_after_cycles = HeapInUse();
     host_bytes = children.shown.storage_bytes();  // the plain copy the host is shown
     for (const velmora::PictureSurface* surface :
          {&children.Picture7, &children.Picture5, &children.Picture2, &children.Picture6, &children.Picture1}) {
       surface_bytes += surface->image().storage_bytes();
     }
+    display_bytes = children.Picture7.image().storage_bytes();
+    mask_bytes = children.Picture5.image().storage_bytes() + children.Picture2.image().storage_bytes();
+    sprite_bytes = children.Picture6.image().storage_bytes();
+    pooled_bytes = velmora::pixels::PooledBytes();
+    cache_bytes = velmora::DecompressionCacheBytes();
+    // The slots go first while their pictures are kept here, then the pictures.
+    std::vector<velmora::PictureRef> kept;
+    for (std::int32_t n = 1; n <= frames; ++n) kept.push_back(children.Image1(n).Picture());
+    const std::uint64_t with_slots = HeapInUse();
+    for (std::int32_t n = frames; n >= 1; --n) children.Image1.Unload(n);
+    const std::uint64_t without_slots = HeapInUse();
+    kept.clear();
+    kept.shrink_to_fit();
+    slot_heap_bytes = with_slots - without_slots;
+    picture_heap_bytes = without_slots - HeapInUse();
+    children.module.TotalFrames = 0;
   } catch (const std::exception& failure) {
     error = failure.what();
   }
@@ -100,6 +144,11 @@ int main(int argc, char** argv) {
             << ", \"pictures\": " << pictures << ", \"width\": " << width << ", \"height\": " << height << ", \"frame_pixels\": " << frame_pixels
             << ", \"picture_bytes\": " << picture_bytes << ", \"slot_image_bytes\": " << slot_image_bytes
             << ", \"surface_bytes\": " << surface_bytes << ", \"host_bytes\": " << host_bytes
+            << ", \"heap_before_load\": " << heap_before << ", \"heap_after_load\": " << heap_after_load
+            << ", \"heap_after_cycles\": " << heap_after_cycles << ", \"display_bytes\": " << display_bytes
+            << ", \"mask_bytes\": " << mask_bytes << ", \"sprite_bytes\": " << sprite_bytes
+            << ", \"pooled_bytes\": " << pooled_bytes << ", \"cache_bytes\": " << cache_bytes
+            << ", \"slot_heap_bytes\": " << slot_heap_bytes << ", \"picture_heap_bytes\": " << picture_heap_bytes
             << ", \"error\": \"" << Escaped(error) << "\"}\n";
   return 0;
 }
