@@ -44,12 +44,16 @@ SurfaceSettings SlotTemplateSettings() {
   return settings;
 }
 
-// The display to the host as plain pixels: the copy takes what changed
-// since the host's previous present (all of it after a present it missed).
-// A present asked for while the host's own runs (a call it made from there
-// changed the display) follows when that one returns: updating the copy
-// under it could move the very pixels it is reading.
-void ShowHost(Kestrix::Children& c, const Bitmap& image, const pixels::Area& changed) {
+// The display to the host as plain pixels: its own rows, lent (see
+// Bitmap::Lend), with what changed since the host's previous present (all
+// of it after a present it missed). The host reads them until the next
+// present, so they change only in the control's own calls, each of which
+// presents when it is done: while the host's present runs, and while the
+// host is shown nothing, the loan is frozen, and a change moves the display
+// off the rows the host holds. A present asked for while the host's own
+// runs (a call it made from there changed the display) follows when that
+// one returns.
+void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
   if (c.presenting) {
     c.present_again = true;
     c.pending_area = pixels::Bounds(c.pending_area, changed);
@@ -64,14 +68,19 @@ void ShowHost(Kestrix::Children& c, const Bitmap& image, const pixels::Area& cha
       c.pending_area = {};
     }
   } done{c};
+  Bitmap& display = c.Picture7.image();
   pixels::Area area = changed;
   while (true) {
     if (!c.host->TakesDisplay()) {
       c.shown.MarkStale();
+      display.FreezeLoan(true);
       return;
     }
-    const pixels::Area copied = c.shown.Update(image, area);
-    c.host->PresentChanged(c.shown.view(), DisplayArea{copied.left, copied.top, copied.right, copied.bottom});
+    const pixels::Area shown = c.shown.Share(display, area);
+    // Frozen until the host is done; a host that fails leaves it frozen.
+    display.FreezeLoan(true);
+    c.host->PresentChanged(c.shown.view(), DisplayArea{shown.left, shown.top, shown.right, shown.bottom});
+    display.FreezeLoan(false);
     if (!c.present_again) return;
     c.present_again = false;
     area = std::exchange(c.pending_area, {});
@@ -83,7 +92,7 @@ void ShowHost(Kestrix::Children& c, const Bitmap& image, const pixels::Area& cha
 void PresentWholeDisplay(Kestrix& control) {
   Kestrix::Children& c = Inside(control);
   const Bitmap& image = c.Picture7.image();
-  ShowHost(c, image, {0, 0, image.width(), image.height()});
+  ShowHost(c, {0, 0, image.width(), image.height()});
 }
 
 Kestrix::Children::Children(Kestrix& owner)
@@ -99,7 +108,7 @@ Kestrix::Children::Children(Kestrix& owner)
 Kestrix::Kestrix(HostLink* host) : children_(std::make_unique<Children>(*this)) {
   Children& c = *children_;
   if (host) c.host = host;
-  c.Picture7.SetPresenter([&c](const Bitmap& image, const pixels::Area& changed) { ShowHost(c, image, changed); });
+  c.Picture7.SetPresenter([&c](const Bitmap&, const pixels::Area& changed) { ShowHost(c, changed); });
   c.Picture7.SetMouseUpHandler(
       [this](std::int16_t button, std::int16_t shift, float x, float y) { RelayMouseUp(button, shift, x, y); });
   InitializeControl();
@@ -110,6 +119,8 @@ Kestrix::~Kestrix() = default;
 
 void Kestrix::Site(HostLink* host) {
   children_->host = host ? host : &children_->unsited;
+  // The previous host's view is given up (see DisplayView).
+  children_->Picture7.image().EndLoan();
   children_->Picture7.PresentWholeNext();
   FitDisplay();
 }

@@ -140,7 +140,13 @@ void Bitmap::StoreBase(bool bilevel, bool overwritten) {
     if (!hidden) std::fill_n(narrow_.data(), count, value);
     base_ = Base::Bilevel;
   } else {
-    wide_ = pixels::ColorBuffer::Acquire(count);
+    // Rows lent out and let go of are taken up again unless the borrower
+    // may be reading them.
+    if (loan_.kept && !loan_.frozen && loan_.kept.capacity() >= count) {
+      wide_ = std::move(loan_.kept);
+    } else {
+      wide_ = pixels::ColorBuffer::Acquire(count);
+    }
     if (!hidden) std::fill_n(wide_.data(), count, uniform_);
     base_ = Base::Full;
   }
@@ -167,10 +173,42 @@ void Bitmap::EnsureBaseFor(bool bilevel_values) {
 }
 
 void Bitmap::ReleaseBase() noexcept {
+  KeepLentRows();
   wide_.Release();
   narrow_.Release();
   base_ = Base::Uniform;
   uniform_ = 0;
+}
+
+// --- Lending ---
+
+const Color* Bitmap::Lend() {
+  assert(format_ == PixelFormat::Color);
+  loan_.frozen = false;
+  Materialize();
+  // The previous loan ends: its rows are either these or no longer read.
+  if (loan_.kept.data() != wide_.data()) loan_.kept.Release();
+  loan_.rows = wide_.data();
+  return loan_.rows;
+}
+
+void Bitmap::EndLoan() noexcept {
+  loan_.kept.Release();
+  loan_.rows = nullptr;
+  loan_.frozen = false;
+}
+
+void Bitmap::KeepLentRows() noexcept {
+  if (loan_.rows != nullptr && wide_ && wide_.data() == loan_.rows) loan_.kept = std::move(wide_);
+}
+
+void Bitmap::BeforeWrite() {
+  if (!loan_.frozen || loan_.rows == nullptr || !wide_ || wide_.data() != loan_.rows) return;
+  const auto count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  pixels::ColorBuffer copy = pixels::ColorBuffer::Acquire(count);
+  std::copy_n(wide_.data(), count, copy.data());
+  loan_.kept = std::move(wide_);
+  wide_ = std::move(copy);
 }
 
 bool Bitmap::OverlayIsBilevel() const {
@@ -263,6 +301,7 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
 
 void Bitmap::FoldOverlay() {
   if (!has_overlay()) return;
+  BeforeWrite();
   // A base of 32-bit colours takes any overlay as it is.
   if (base_ != Base::Full) EnsureBaseFor(OverlayIsBilevel());
   FoldRect(overlay_, overlay_.rect);
@@ -366,9 +405,13 @@ void Bitmap::Resize(int width, int height, Color fill) {
   const int keep_height = std::min(height, height_);
   resized.CopyRect(0, 0, keep_width, keep_height, *this, 0, 0);
   // Still the same bitmap to whoever follows its changes: every pixel changed.
+  // A loan outlives the old storage.
   ChangeLog history = std::move(changes_);
+  KeepLentRows();
+  Loan loan = std::move(loan_);
   *this = std::move(resized);
   changes_ = std::move(history);
+  loan_ = std::move(loan);
   repeatable_.reset();
   changes_.Note(whole());
 }
@@ -382,6 +425,7 @@ void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
   color &= kColorBits;
   const std::uint32_t value = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
   const Rect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+  BeforeWrite();
   CombineConstant(area, value, RasterOp::Copy);
   changes_.Note(area);
 }
@@ -391,6 +435,7 @@ void Bitmap::FillRect(int x, int y, int width, int height, Color color) {
 std::span<Color> Bitmap::ColorRow(int y) {
   assert(format_ == PixelFormat::Color && y >= 0 && y < height_);
   Materialize();
+  BeforeWrite();
   changes_.Note({0, y, width_, y + 1});
   return {WideRow(y), static_cast<std::size_t>(width_)};
 }

@@ -99,6 +99,21 @@ class Bitmap {
   // whole: a plain copy goes back as rows, with no picture to fold later).
   void MakePlain() { Materialize(); }
 
+  // Lends the pixels out (the display's to its host): every pixel into plain
+  // 32-bit storage, whose rows (`width()` pixels each, top to bottom) are
+  // returned. They stay readable until the next Lend, EndLoan or the
+  // bitmap's end, whatever it does meanwhile: storage it lets go of is kept
+  // for the borrower until then. While the loan is frozen (the borrower may
+  // be reading) the lent rows are never written: the first write moves the
+  // bitmap to a copy of them. Unfrozen, writes go into them in place (the
+  // borrower is told of them before it reads again), and storage let go of
+  // is taken up again. A new loan starts unfrozen. Colour bitmaps only;
+  // OutOfMemory when the storage cannot be had.
+  const Color* Lend();
+  void FreezeLoan(bool frozen) noexcept { loan_.frozen = frozen; }
+  void EndLoan() noexcept;
+  bool loan_frozen() const noexcept { return loan_.frozen; }
+
   // True unless every pixel sits in plain storage.
   bool is_virtual() const noexcept;
   Layout layout() const noexcept;
@@ -185,6 +200,11 @@ class Bitmap {
   void Materialize();
   bool OverlayIsBilevel() const;
 
+  // Before storage is let go of: lent rows go to the loan instead.
+  void KeepLentRows() noexcept;
+  // Before pixels are written: under a frozen loan, off the lent rows.
+  void BeforeWrite();
+
   // Base rows.
   Color* WideRow(int y) noexcept { return wide_.data() + static_cast<std::size_t>(y) * width_; }
   const Color* WideRow(int y) const noexcept { return wide_.data() + static_cast<std::size_t>(y) * width_; }
@@ -247,6 +267,11 @@ class Bitmap {
   // are never the target of one, and need not carry it.
   std::unique_ptr<std::array<RepeatableCombine, 4>> repeatable_;
   std::uint64_t combines_ = 0;
+  struct Loan {
+    const Color* rows = nullptr;  // the lent rows; null: none lent
+    pixels::ColorBuffer kept;     // the lent rows once the base let them go
+    bool frozen = false;
+  } loan_;
 };
 
 }  // namespace velmora
