@@ -43,6 +43,7 @@ PixelRect ClippedRect(const PictureSurface& slot, const Bitmap& display) {
 
 void Kestrix::AdvanceFrame() {
   Children& c = *children_;
+  OpenDisplayForStep(c);
   c.CurrentFrame = c.CurrentFrame + 1;
   if (c.CurrentFrame > c.module.TotalFrames) c.CurrentFrame = 1;
   std::int32_t previous = c.CurrentFrame - 1;

@@ -68,6 +68,12 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   } saved_area;
 };
 
+// Before a frame step draws on the display: the rows the host holds are
+// drawn over in place only when the host will be shown them at the step's
+// end (it takes the display, and the step is not made from its present);
+// otherwise the step draws on a copy of them.
+void OpenDisplayForStep(Kestrix::Children& c);
+
 inline Kestrix::Children& Inside(Kestrix& control) noexcept { return *control.children_; }
 inline const Kestrix::Children& Inside(const Kestrix& control) noexcept { return *control.children_; }
 

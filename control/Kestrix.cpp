@@ -47,12 +47,11 @@ SurfaceSettings SlotTemplateSettings() {
 // The display to the host as plain pixels: its own rows, lent (see
 // Bitmap::Lend), with what changed since the host's previous present (all
 // of it after a present it missed). The host reads them until the next
-// present, so they change only in the control's own calls, each of which
-// presents when it is done: while the host's present runs, and while the
-// host is shown nothing, the loan is frozen, and a change moves the display
-// off the rows the host holds. A present asked for while the host's own
-// runs (a call it made from there changed the display) follows when that
-// one returns.
+// present, so the loan stays frozen from the present on (a change moves the
+// display off the rows the host holds) until a frame step that ends in a
+// present to this host opens it (OpenDisplayForStep). A present asked for
+// while the host's own runs (a call it made from there changed the display)
+// follows when that one returns.
 void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
   if (c.presenting) {
     c.present_again = true;
@@ -77,10 +76,8 @@ void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
       return;
     }
     const pixels::Area shown = c.shown.Share(display, area);
-    // Frozen until the host is done; a host that fails leaves it frozen.
     display.FreezeLoan(true);
     c.host->PresentChanged(c.shown.view(), DisplayArea{shown.left, shown.top, shown.right, shown.bottom});
-    display.FreezeLoan(false);
     if (!c.present_again) return;
     c.present_again = false;
     area = std::exchange(c.pending_area, {});
@@ -88,6 +85,10 @@ void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
 }
 
 }  // namespace
+
+void OpenDisplayForStep(Kestrix::Children& c) {
+  c.Picture7.image().FreezeLoan(c.presenting || !c.host->TakesDisplay());
+}
 
 void PresentWholeDisplay(Kestrix& control) {
   Kestrix::Children& c = Inside(control);

@@ -2,8 +2,13 @@
 // pixel changed since its previous present. A host that copies only that
 // rectangle must keep an exact copy of the display through every kind of
 // step, and a step over a small frame must not report the whole display.
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "platform/pixels/DisplayCopy.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/support/GifBuilder.h"
 
 namespace velmora::test {
 namespace {
@@ -108,7 +113,7 @@ TEST_F(Presentation, ACopyKeptFromTheChangedAreasStaysExact) {
     ASSERT_EQ(host.DifferencesFrom(display()), "") << "after step " << step;
     ASSERT_EQ(DifferencesOf(host.shown, display()), "") << "after step " << step;
     if (step == 7) {
-      control.BackColor(Rgb(0, 0, 255));
+      control.BackColor(velmora::Rgb(0, 0, 255));
       ASSERT_EQ(host.DifferencesFrom(display()), "") << "after the new back colour";
     }
     if (step == 11) {
@@ -175,6 +180,97 @@ TEST_F(Presentation, AHostThatTakesNoDisplayIsShownNothingThenTheWholeDisplay) {
   EXPECT_EQ(host.areas.back(), (pixels::Area{0, 0, 8, 6}));
   EXPECT_EQ(DifferencesOf(host.shown, display()), "");
   EXPECT_EQ(host.DifferencesFrom(display()), "");
+}
+
+// Keeps the view it was last shown and what it held then, and checks at
+// every chance it has to read the view that nothing in it changed.
+class KeepingHost : public HostLink {
+ public:
+  void PresentChanged(const DisplayView& display, const DisplayArea& changed) override {
+    (void)changed;
+    kept = display;
+    held = Pixels(display);
+    ++presents;
+    if (during_present) {
+      auto call = std::exchange(during_present, {});
+      call();
+      Check("after a call made from the present");
+    }
+  }
+  void ExtentChanged(double, double) override { Check("when told of the new extent"); }
+  bool TakesDisplay() const override { return takes_display; }
+
+  static std::vector<Color> Pixels(const DisplayView& view) {
+    std::vector<Color> pixels;
+    for (int y = 0; y < view.height; ++y) pixels.insert(pixels.end(), view.row(y), view.row(y) + view.width);
+    return pixels;
+  }
+  void Check(const std::string& when) {
+    if (kept.pixels != nullptr) {
+      EXPECT_EQ(Pixels(kept), held) << "the view changed before " << when;
+    }
+  }
+
+  DisplayView kept;
+  std::vector<Color> held;
+  int presents = 0;
+  std::function<void()> during_present;
+  bool takes_display = true;
+};
+
+TEST_F(Presentation, TheViewIsTheDisplaysOwnPixelsWithNoCopyOfThem) {
+  InstallFrames(control, 8, 6, Frames());
+  for (int step = 0; step < 8; ++step) {
+    control.NextFrame();
+    ASSERT_EQ(DifferencesOf(host.shown, display()), "") << "after step " << step;
+    EXPECT_EQ(Inside(control).shown.storage_bytes(), 0u) << "after step " << step;
+  }
+}
+
+TEST_F(Presentation, TheViewStaysUnchangedUntilTheNextPresent) {
+  const TempFolder folder("velmora-presentation");
+  KeepingHost keeping;
+  control.Site(&keeping);
+  InstallFrames(control, 8, 6, Frames());
+  for (int step = 0; step < 2 * static_cast<int>(Frames().size()); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    switch (step % 4) {
+      case 0:  // a step, and a new colour, asked for from the present
+        keeping.during_present = [&] {
+          control.NextFrame();
+          control.BackColor(velmora::Rgb(0, 0, 255));
+        };
+        break;
+      case 1:  // a new extent, which the host hears of before any present
+        control.SetExtent((8 + step) * 15.0, 6 * 15.0);
+        break;
+      case 2:  // steps the host is not shown
+        keeping.takes_display = false;
+        control.NextFrame();
+        control.NextFrame();
+        keeping.Check("the host takes the display again");
+        keeping.takes_display = true;
+        break;
+      default: {  // a load: the display cleared, then sized to the new screen
+        GifBuilder gif(5, 4);
+        gif.GlobalPalette({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}}).Netscape();
+        for (int k = 1; k <= 2; ++k) {
+          gif.Gce({.delay_cs = 10}).Image({.width = 5, .height = 4, .indices = Bytes(20, static_cast<std::uint8_t>(k))});
+        }
+        control.LoadFile(folder.Write("load.gif", gif.Trailer().Bytes()).string(), true);
+        break;
+      }
+    }
+    const int presents = keeping.presents;
+    control.NextFrame();
+    ASSERT_GT(keeping.presents, presents);
+    std::vector<Color> want;
+    for (int y = 0; y < display().height(); ++y) {
+      for (int x = 0; x < display().width(); ++x) want.push_back(display().PixelAt(x, y));
+    }
+    EXPECT_EQ(KeepingHost::Pixels(keeping.kept), want);
+  }
+  control.Site(nullptr);
 }
 
 }  // namespace
