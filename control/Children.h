@@ -38,6 +38,7 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   double extent_height_twips = kDefaultHeightTwips;
 
   PictureSurface Picture7;  // display: covers the control, origin = logical screen origin
+  // The work surfaces, each of the size of the frame drawn last.
   PictureSurface Picture5;  // first mask, then the combined mask (white / black)
   PictureSurface Picture2;  // second mask (white / black)
   PictureSurface Picture6;  // sprite: the frame with transparent pixels black
@@ -73,6 +74,14 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
 // end (it takes the display, and the step is not made from its present);
 // otherwise the step draws on a copy of them.
 void OpenDisplayForStep(Kestrix::Children& c);
+
+// Before a frame step builds its masks and sprite: the work surfaces take
+// the size of the part of the slot the step draws (the slot's size, within
+// the logical screen), since the step reads and writes nothing of them
+// beyond it. Surfaces no larger than what each step puts in them are wholly
+// replaced by it, so they can keep it as the frame's picture and tables
+// instead of folding the previous frame into stored pixels.
+void FitWorkSurfaces(Kestrix::Children& c, const PictureSurface& slot);
 
 inline Kestrix::Children& Inside(Kestrix& control) noexcept { return *control.children_; }
 inline const Kestrix::Children& Inside(const Kestrix& control) noexcept { return *control.children_; }

@@ -2,6 +2,7 @@
 // BackColor, the mouse-up relay and the host's side of the link.
 #include "control/Kestrix.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "control/Children.h"
@@ -88,6 +89,16 @@ void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
 
 void OpenDisplayForStep(Kestrix::Children& c) {
   c.Picture7.image().FreezeLoan(c.presenting || !c.host->TakesDisplay());
+}
+
+void FitWorkSurfaces(Kestrix::Children& c, const PictureSurface& slot) {
+  const int width = std::clamp(RoundToInt32(slot.ScaleWidth()), 0, std::max(0, c.module.GifWidth));
+  const int height = std::clamp(RoundToInt32(slot.ScaleHeight()), 0, std::max(0, c.module.GifHeight));
+  for (PictureSurface* work : {&c.Picture5, &c.Picture2, &c.Picture6}) {
+    if (work->image().width() == width && work->image().height() == height) continue;
+    work->Cls();  // nothing of it is kept, so the new size needs no copy
+    work->Move(work->Left(), work->Top(), width, height);
+  }
 }
 
 void PresentWholeDisplay(Kestrix& control) {

@@ -77,6 +77,38 @@ TEST_F(Compositing, LeavesTheSlotOnBlackAndTheWorkSurfacesAsDescribed) {
   EXPECT_EQ(GridOf(c.Picture6.image()), (std::vector<std::string>{"KRW"}));
 }
 
+TEST_F(Compositing, TheWorkSurfacesTakeTheSizeOfTheFrameWithinTheScreen) {
+  const std::vector<std::string> wide = {std::string(70, 'R'), std::string(30, 'G') + std::string(40, '.')};
+  const std::vector<std::string> tall(50, "B.G");
+  InstallFrames(control, 64, 48,
+                {{{"RG..", "GR..", "..BW", "..WB"}, 10, 10}, {wide, 0, 5}, {tall, 60, 0}, {{"K"}, 63, 47}});
+  Kestrix::Children& c = Inside(control);
+  const std::vector<std::pair<int, int>> sizes = {{4, 4}, {64, 2}, {3, 48}, {1, 1}};
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE("frame " + std::to_string(n));
+      Show(n);
+      for (const PictureSurface* work : {&c.Picture5, &c.Picture2, &c.Picture6}) {
+        EXPECT_EQ(work->image().width(), sizes[n - 1].first);
+        EXPECT_EQ(work->image().height(), sizes[n - 1].second);
+      }
+      // Whatever they hold, it is no more than pixels of the frame's size.
+      const auto area = static_cast<std::size_t>(sizes[n - 1].first * sizes[n - 1].second);
+      EXPECT_LE(c.Picture5.image().storage_bytes() + c.Picture2.image().storage_bytes() +
+                    c.Picture6.image().storage_bytes(),
+                3 * area * sizeof(Color) + 3 * 4096)
+          << "the work surfaces store pixels of the screen's size";
+    }
+  }
+  // The frames as they land, each over what the one before left.
+  const std::vector<std::string> display = GridOf(c.Picture7.image());
+  EXPECT_EQ(display[6].substr(0, 31), std::string(30, 'G') + "W");
+  EXPECT_EQ(display[5].substr(58), "RRBRGR");
+  EXPECT_EQ(display[0].substr(60), "BWGW");
+  EXPECT_EQ(display[47].substr(60), "BWGK");
+  EXPECT_EQ(display[11].substr(9, 6), "WGRWWW");
+}
+
 TEST_F(Compositing, TemplateSlotAndSlotWithoutPictureDrawNothing) {
   InstallFrames(control, 3, 2, {{{"RR"}}});
   Inside(control).Image1.Load(2);  // a slot without picture: 129 x 105 of background
