@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     height = control.LogicalHeight();
     for (std::int32_t n = 1; n <= frames; ++n) {
       const velmora::PictureSurface& slot = children.Image1(n);
-      slot_image_bytes += slot.image().storage_bytes();
+      slot_image_bytes += slot.image_storage_bytes();
       if (const velmora::PictureRef& picture = slot.Picture()) {
         ++pictures;
         frame_pixels += static_cast<std::uint64_t>(picture->width()) * static_cast<std::uint64_t>(picture->height());

@@ -45,6 +45,7 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   PictureSurface Picture1;  // container of the frame slots
   SurfaceArray Image1;      // frame slots; 0 is the template
   Timer Timer1;             // frame timer: stopped, 10 ms at creation
+  std::int32_t drawn_slot = 0;  // the slot the last step drew (0: none)
 
   // Per-control state.
   std::string GifFileName;
@@ -75,13 +76,17 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
 // otherwise the step draws on a copy of them.
 void OpenDisplayForStep(Kestrix::Children& c);
 
-// Before a frame step builds its masks and sprite: the work surfaces take
-// the size of the part of the slot the step draws (the slot's size, within
-// the logical screen), since the step reads and writes nothing of them
-// beyond it. Surfaces no larger than what each step puts in them are wholly
-// replaced by it, so they can keep it as the frame's picture and tables
-// instead of folding the previous frame into stored pixels.
-void FitWorkSurfaces(Kestrix::Children& c, const PictureSurface& slot);
+// Before a frame step draws `slot`:
+// - the slot the previous step drew gives up the image object that step
+//   made (see PictureSurface::ReleaseImage), so that of all the slots only
+//   the one being drawn holds one;
+// - the work surfaces take the size of the part of the slot the step draws
+//   (the slot's size, within the logical screen), since the step reads and
+//   writes nothing of them beyond it. Surfaces no larger than what each step
+//   puts in them are wholly replaced by it, so they can keep it as the
+//   frame's picture and tables instead of folding the previous frame into
+//   stored pixels.
+void PrepareStepSurfaces(Kestrix::Children& c, const PictureSurface& slot);
 
 inline Kestrix::Children& Inside(Kestrix& control) noexcept { return *control.children_; }
 inline const Kestrix::Children& Inside(const Kestrix& control) noexcept { return *control.children_; }

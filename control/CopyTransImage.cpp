@@ -29,7 +29,7 @@ void Kestrix::CopyTransImage() {
     Raise(ErrorCode::OutOfMemory, "frame " + std::to_string(c.CurrentFrame) + " (its pixels cannot be decompressed)");
   }
 
-  FitWorkSurfaces(c, slot);
+  PrepareStepSurfaces(c, slot);
   slot.BackColor(kWhite);
   TransparentBitblt::BuildColorMask(slot, c.Picture5, -1);  // mask A: white where the slot shows white
   slot.BackColor(kBlack);

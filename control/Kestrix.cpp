@@ -91,7 +91,9 @@ void OpenDisplayForStep(Kestrix::Children& c) {
   c.Picture7.image().FreezeLoan(c.presenting || !c.host->TakesDisplay());
 }
 
-void FitWorkSurfaces(Kestrix::Children& c, const PictureSurface& slot) {
+void PrepareStepSurfaces(Kestrix::Children& c, const PictureSurface& slot) {
+  if (c.drawn_slot != c.CurrentFrame && c.Image1.IsLoaded(c.drawn_slot)) c.Image1(c.drawn_slot).ReleaseImage();
+  c.drawn_slot = c.CurrentFrame;
   const int width = std::clamp(RoundToInt32(slot.ScaleWidth()), 0, std::max(0, c.module.GifWidth));
   const int height = std::clamp(RoundToInt32(slot.ScaleHeight()), 0, std::max(0, c.module.GifHeight));
   for (PictureSurface* work : {&c.Picture5, &c.Picture2, &c.Picture6}) {

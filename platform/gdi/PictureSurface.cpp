@@ -20,6 +20,14 @@ void CheckSize(double width, double height) {
   CheckedPixelCount(PixelsOf(width), PixelsOf(height));
 }
 
+// What the context of a surface without its image object is bound to: an
+// empty image (nothing reaches a surface's context but through hDC(), which
+// makes the image first).
+Bitmap& NoImage() {
+  thread_local Bitmap none(PixelFormat::Color, 0, 0);
+  return none;
+}
+
 }  // namespace
 
 PictureSurface::PictureSurface(const SurfaceSettings& settings)
@@ -34,11 +42,35 @@ PictureSurface::PictureSurface(const SurfaceSettings& settings)
       draw_style_(settings.draw_style),
       tag_(settings.tag) {
   CheckSize(width_, height_);
-  image_ = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
-  context_ = std::make_unique<gdi::SurfaceContext>(*image_, back_color_, fore_color_);
+  context_ = std::make_unique<gdi::SurfaceContext>(NoImage(), back_color_, fore_color_);
 }
 
 PictureSurface::~PictureSurface() = default;
+
+void PictureSurface::MakeImage() const {
+  if (image_) return;
+  auto image = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
+  if (picture_) image->ShowPictureOver(picture_, back_color_);
+  image_ = std::move(image);
+  context_->Rebind(*image_);
+  MarkPlainPicture();
+}
+
+void PictureSurface::MarkPlainPicture() const noexcept {
+  plain_picture_ = true;
+  plain_serial_ = image_->changes().serial();
+}
+
+bool PictureSurface::ReleaseImage() noexcept {
+  if (!image_) return true;
+  if (!plain_picture_ || image_->changes().serial() != plain_serial_) return false;
+  if (gdi::GetBkColor(context_->handle()) != back_color_ || gdi::GetTextColor(context_->handle()) != fore_color_) {
+    return false;
+  }
+  context_->Rebind(NoImage());
+  image_.reset();
+  return true;
+}
 
 SurfaceSettings PictureSurface::settings() const {
   SurfaceSettings copy;
@@ -57,13 +89,13 @@ SurfaceSettings PictureSurface::settings() const {
 
 void PictureSurface::BackColor(Color color) {
   back_color_ = color & kColorBits;
-  gdi::SetBkColor(hDC(), back_color_);
+  gdi::SetBkColor(context_->handle(), back_color_);
   Repaint();
 }
 
 void PictureSurface::ForeColor(Color color) {
   fore_color_ = color & kColorBits;
-  gdi::SetTextColor(hDC(), fore_color_);
+  gdi::SetTextColor(context_->handle(), fore_color_);
 }
 
 void PictureSurface::Cls() { Repaint(); }
@@ -71,6 +103,7 @@ void PictureSurface::Cls() { Repaint(); }
 void PictureSurface::Refresh() {
   ++refresh_count_;
   if (!presenter_) return;
+  MakeImage();
   const ChangeLog& changes = image_->changes();
   const pixels::Area whole{0, 0, image_->width(), image_->height()};
   const pixels::Area changed = presented_ && presented_id_ == changes.id()
@@ -97,14 +130,38 @@ void PictureSurface::Move(double left, double top, double width, double height) 
 }
 
 void PictureSurface::ResizeImage(double width, double height) {
-  image_->Resize(PixelsOf(width), PixelsOf(height), back_color_);
+  const int old_width = PixelsOf(width_);
+  const int old_height = PixelsOf(height_);
+  const int new_width = PixelsOf(width);
+  const int new_height = PixelsOf(height);
+  // Pixels the resize adds are the background colour, also where the
+  // picture reaches: an image not made stays the picture over the colour
+  // only when the picture reaches into none of them.
+  const bool picture_beyond =
+      picture_ && ((new_width > old_width && picture_->width() > old_width && new_height > 0) ||
+                   (new_height > old_height && picture_->height() > old_height && new_width > 0));
+  if (!image_ && picture_beyond) MakeImage();
+  if (image_) {
+    const bool was_plain = plain_picture_ && image_->changes().serial() == plain_serial_;
+    image_->Resize(new_width, new_height, back_color_);
+    if (was_plain && !picture_beyond) {
+      MarkPlainPicture();
+    } else {
+      plain_picture_ = false;
+    }
+  }
   width_ = width;
   height_ = height;
 }
 
-void PictureSurface::Repaint() { image_->ShowPictureOver(picture_, back_color_); }
+void PictureSurface::Repaint() {
+  if (!image_) return;  // the picture over the background colour already
+  image_->ShowPictureOver(picture_, back_color_);
+  MarkPlainPicture();
+}
 
 void PictureSurface::LineFilledBox(double x1, double y1, double dx, double dy, Color color) {
+  MakeImage();
   const std::int64_t ax = RoundToInt32(x1);
   const std::int64_t ay = RoundToInt32(y1);
   const std::int64_t bx = RoundToInt32(x1 + dx);
@@ -121,11 +178,15 @@ void PictureSurface::LineFilledBox(double x1, double y1, double dx, double dy, C
 void PictureSurface::Picture(PictureRef picture) {
   if (auto_size_ && picture) {
     CheckSize(picture->width(), picture->height());
-    picture_ = std::move(picture);
     // The old image is about to be replaced: drop it first, so the resize
     // has nothing to keep.
-    image_->Fill(back_color_);
-    ResizeImage(picture_->width(), picture_->height());
+    picture_ = nullptr;
+    if (image_) {
+      image_->Fill(back_color_);
+      MarkPlainPicture();
+    }
+    ResizeImage(picture->width(), picture->height());
+    picture_ = std::move(picture);
   } else {
     picture_ = std::move(picture);
   }

@@ -3,6 +3,11 @@
 // floating point, in pixels of the container; there is no border, so the inner
 // (scale) size equals the outer size. Nothing drawn is seen before Refresh,
 // which hands the finished image to the presenter (the host, for the display).
+//
+// The image object is made when first needed (its context, or the image
+// itself, is asked for): until then, and after ReleaseImage, the image is
+// exactly its picture over the background colour, which is all most
+// surfaces (the frame slots) ever show, and costs no bitmap.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +63,11 @@ class PictureSurface {
   // Shows the persistent image now (hands it to the presenter, if any).
   void Refresh();
 
-  gdi::HDC hDC() const noexcept { return context_->handle(); }
+  // The image is made first if it is not there.
+  gdi::HDC hDC() const {
+    MakeImage();
+    return context_->handle();
+  }
 
   double ScaleWidth() const noexcept { return width_; }
   double ScaleHeight() const noexcept { return height_; }
@@ -102,14 +111,33 @@ class PictureSurface {
   // The platform's notice of a mouse button released over the surface.
   void NotifyMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
 
-  // The persistent image, as drawn so far (not necessarily shown yet).
-  const Bitmap& image() const noexcept { return *image_; }
-  Bitmap& image() noexcept { return *image_; }
+  // The persistent image, as drawn so far (not necessarily shown yet); made
+  // first if it is not there.
+  const Bitmap& image() const {
+    MakeImage();
+    return *image_;
+  }
+  Bitmap& image() {
+    MakeImage();
+    return *image_;
+  }
   std::uint64_t refresh_count() const noexcept { return refresh_count_; }
 
+  // Gives the image object up while it shows only the picture over the
+  // background colour (nothing else was drawn on it, and its context has
+  // the surface's colours); the next use makes it again, alike. Returns
+  // whether it was given up.
+  bool ReleaseImage() noexcept;
+  bool image_made() const noexcept { return image_ != nullptr; }
+  // Pixel storage the image holds (0 while it is not made).
+  std::size_t image_storage_bytes() const noexcept { return image_ ? image_->storage_bytes() : 0; }
+
  private:
+  void MakeImage() const;
   void ResizeImage(double width, double height);
   void Repaint();
+  // The image now shows exactly the picture over the background colour.
+  void MarkPlainPicture() const noexcept;
 
   double left_;
   double top_;
@@ -122,8 +150,12 @@ class PictureSurface {
   std::int16_t draw_style_;
   std::string tag_;
   PictureRef picture_;
-  std::unique_ptr<Bitmap> image_;
+  mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
   std::unique_ptr<gdi::SurfaceContext> context_;
+  // While `plain_picture_`, the image showed only the picture over the
+  // background colour as its change log stood at this serial.
+  mutable bool plain_picture_ = false;
+  mutable std::uint64_t plain_serial_ = 0;
   Presenter presenter_;
   bool presented_ = false;             // the image was presented, as it stood at
   std::uint64_t presented_id_ = 0;      // this change log's serial

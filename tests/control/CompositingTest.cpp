@@ -109,6 +109,18 @@ TEST_F(Compositing, TheWorkSurfacesTakeTheSizeOfTheFrameWithinTheScreen) {
   EXPECT_EQ(display[11].substr(9, 6), "WGRWWW");
 }
 
+TEST_F(Compositing, OfTheSlotsOnlyTheOneDrawnLastHoldsAnImage) {
+  InstallFrames(control, 4, 3, {{{"RG", "G."}, 0, 0}, {{"B.B"}, 1, 1}, {{"K", "W"}, 3, 1}});
+  Kestrix::Children& c = Inside(control);
+  for (int step = 0; step < 7; ++step) {
+    control.NextFrame();
+    int made = 0;
+    for (std::int32_t n = 1; n <= 3; ++n) made += c.Image1(n).image_made() ? 1 : 0;
+    EXPECT_EQ(made, 1) << "after step " << step;
+    EXPECT_TRUE(c.Image1(c.CurrentFrame).image_made());
+  }
+}
+
 TEST_F(Compositing, TemplateSlotAndSlotWithoutPictureDrawNothing) {
   InstallFrames(control, 3, 2, {{{"RR"}}});
   Inside(control).Image1.Load(2);  // a slot without picture: 129 x 105 of background
