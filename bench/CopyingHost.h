@@ -1,8 +1,8 @@
 // A host that takes the display on every Refresh, as a real one does: the
-// control then brings its plain copy of the display up to date from what
-// changed (the copy the host paints from). Without such a host a display
-// whose pixels are computed on read would make a frame step look free,
-// since nothing would ever read them.
+// control then makes the display's pixels plain where they changed, for the
+// host to paint from. Without such a host a display whose pixels are
+// computed on read would make a frame step look free, since nothing would
+// ever read them.
 #pragma once
 
 #include <cstdint>

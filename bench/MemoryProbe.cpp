@@ -7,8 +7,9 @@
 //   rss_after_load     ... after LoadFile (timer started, no step yet)
 //   rss_after_cycle    ... after one whole cycle of frame steps
 //   rss_after_cycles   ... after three more (growth here is a leak or a cache)
-//   host_bytes         the host's own copy of the display, inside the RSS of
-//                      the cycles (the host copies it on every Refresh)
+//   host_bytes         what the control holds for the host's view of the
+//                      display beside the display itself (0 while the
+//                      display lends its own rows)
 //   peak_rss           the highest resident size of the process
 //   pictures           frames that hold a picture (a frame that failed to
 //                      decode holds none)
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
       rss_after_cycles = ResidentBytes();
     }
     heap_after_cycles = HeapInUse();
-    host_bytes = children.shown.storage_bytes();  // the plain copy the host is shown
+    host_bytes = children.shown.storage_bytes();  // a copy for the host, if the display could not lend
     for (const velmora::PictureSurface* surface :
          {&children.Picture7, &children.Picture5, &children.Picture2, &children.Picture6, &children.Picture1}) {
       surface_bytes += surface->image().storage_bytes();

@@ -1,12 +1,12 @@
 // proc_velmora: what a user's program does once, as a whole process: loads
 // one GIF into a Kestrix control on a host that paints each changed area
-// (the control keeps the copy of the display that the host paints from),
+// (the host paints from the control's display, lent to it as plain rows),
 // then shows one cycle, frame by frame. Built against the installed library.
 //
 //   proc_velmora FILE
 //
 // Prints one JSON object: frames, presents, checksum (a few pixels of the
-// host's copy after every frame, so no step can be skipped), error.
+// host's view after every frame, so no step can be skipped), error.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
