@@ -2,6 +2,7 @@
 #include "platform/gdi/PictureSurface.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/Error.h"
 #include "platform/base/Limits.h"
@@ -40,19 +41,24 @@ PictureSurface::PictureSurface(const SurfaceSettings& settings)
       visible_(settings.visible),
       auto_size_(settings.auto_size),
       draw_style_(settings.draw_style),
-      tag_(settings.tag) {
+      tag_(settings.tag),
+      context_(NoImage(), back_color_, fore_color_) {
   CheckSize(width_, height_);
-  context_ = std::make_unique<gdi::SurfaceContext>(NoImage(), back_color_, fore_color_);
 }
 
 PictureSurface::~PictureSurface() = default;
 
 void PictureSurface::MakeImage() const {
   if (image_) return;
-  auto image = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
+  std::unique_ptr<Bitmap> image;
+  try {
+    image = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::OutOfMemory);
+  }
   if (picture_) image->ShowPictureOver(picture_, back_color_);
   image_ = std::move(image);
-  context_->Rebind(*image_);
+  context_.Rebind(*image_);
   MarkPlainPicture();
 }
 
@@ -64,10 +70,10 @@ void PictureSurface::MarkPlainPicture() const noexcept {
 bool PictureSurface::ReleaseImage() noexcept {
   if (!image_) return true;
   if (!plain_picture_ || image_->changes().serial() != plain_serial_) return false;
-  if (gdi::GetBkColor(context_->handle()) != back_color_ || gdi::GetTextColor(context_->handle()) != fore_color_) {
+  if (gdi::GetBkColor(context_.handle()) != back_color_ || gdi::GetTextColor(context_.handle()) != fore_color_) {
     return false;
   }
-  context_->Rebind(NoImage());
+  context_.Rebind(NoImage());
   image_.reset();
   return true;
 }
@@ -89,31 +95,32 @@ SurfaceSettings PictureSurface::settings() const {
 
 void PictureSurface::BackColor(Color color) {
   back_color_ = color & kColorBits;
-  gdi::SetBkColor(context_->handle(), back_color_);
+  gdi::SetBkColor(context_.handle(), back_color_);
   Repaint();
 }
 
 void PictureSurface::ForeColor(Color color) {
   fore_color_ = color & kColorBits;
-  gdi::SetTextColor(context_->handle(), fore_color_);
+  gdi::SetTextColor(context_.handle(), fore_color_);
 }
 
 void PictureSurface::Cls() { Repaint(); }
 
 void PictureSurface::Refresh() {
   ++refresh_count_;
-  if (!presenter_) return;
+  if (!links_ || !links_->presenter) return;
+  Links& links = *links_;
   MakeImage();
   const ChangeLog& changes = image_->changes();
   const pixels::Area whole{0, 0, image_->width(), image_->height()};
-  const pixels::Area changed = presented_ && presented_id_ == changes.id()
-                                   ? changes.Since(presented_serial_, whole)
+  const pixels::Area changed = links.presented && links.presented_id == changes.id()
+                                   ? changes.Since(links.presented_serial, whole)
                                    : whole;
-  presented_ = true;
-  presented_id_ = changes.id();
-  presented_serial_ = changes.serial();
+  links.presented = true;
+  links.presented_id = changes.id();
+  links.presented_serial = changes.serial();
   image_->SettleForReading();
-  presenter_(*image_, changed);
+  links.presenter(*image_, changed);
 }
 
 void PictureSurface::Left(double value) { left_ = value; }
@@ -199,7 +206,7 @@ void PictureSurface::DrawStyle(std::int32_t value) {
 }
 
 void PictureSurface::NotifyMouseUp(std::int16_t button, std::int16_t shift, float x, float y) {
-  if (mouse_up_) mouse_up_(button, shift, x, y);
+  if (links_ && links_->mouse_up) links_->mouse_up(button, shift, x, y);
 }
 
 }  // namespace velmora

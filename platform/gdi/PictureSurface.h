@@ -66,7 +66,7 @@ class PictureSurface {
   // The image is made first if it is not there.
   gdi::HDC hDC() const {
     MakeImage();
-    return context_->handle();
+    return context_.handle();
   }
 
   double ScaleWidth() const noexcept { return width_; }
@@ -101,13 +101,15 @@ class PictureSurface {
   void Visible(bool value) { visible_ = value; }
 
   void SetPresenter(Presenter presenter) {
-    presenter_ = std::move(presenter);
+    MadeLinks().presenter = std::move(presenter);
     PresentWholeNext();
   }
   // The next presentation reports the whole image as changed (for a new
   // receiver that holds nothing of it yet).
-  void PresentWholeNext() noexcept { presented_ = false; }
-  void SetMouseUpHandler(MouseUpHandler handler) { mouse_up_ = std::move(handler); }
+  void PresentWholeNext() noexcept {
+    if (links_) links_->presented = false;
+  }
+  void SetMouseUpHandler(MouseUpHandler handler) { MadeLinks().mouse_up = std::move(handler); }
   // The platform's notice of a mouse button released over the surface.
   void NotifyMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
 
@@ -139,6 +141,20 @@ class PictureSurface {
   // The image now shows exactly the picture over the background colour.
   void MarkPlainPicture() const noexcept;
 
+  // What only a shown surface has (the display): its presenter and what it
+  // presented last, its mouse handler. Made when first set.
+  struct Links {
+    Presenter presenter;
+    bool presented = false;         // the image was presented, as it stood at
+    std::uint64_t presented_id = 0;  // this change log's serial
+    std::uint64_t presented_serial = 0;
+    MouseUpHandler mouse_up;
+  };
+  Links& MadeLinks() {
+    if (!links_) links_ = std::make_unique<Links>();
+    return *links_;
+  }
+
   double left_;
   double top_;
   double width_;
@@ -151,16 +167,12 @@ class PictureSurface {
   std::string tag_;
   PictureRef picture_;
   mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
-  std::unique_ptr<gdi::SurfaceContext> context_;
+  mutable gdi::SurfaceContext context_;  // bound to the image while there is one
   // While `plain_picture_`, the image showed only the picture over the
   // background colour as its change log stood at this serial.
   mutable bool plain_picture_ = false;
   mutable std::uint64_t plain_serial_ = 0;
-  Presenter presenter_;
-  bool presented_ = false;             // the image was presented, as it stood at
-  std::uint64_t presented_id_ = 0;      // this change log's serial
-  std::uint64_t presented_serial_ = 0;
-  MouseUpHandler mouse_up_;
+  std::unique_ptr<Links> links_;
   std::uint64_t refresh_count_ = 0;
 };
 
