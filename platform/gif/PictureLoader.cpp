@@ -22,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,8 +46,8 @@ using gif::kMaxGifSide;
 using gif::kScreenEnd;
 using gif::ReadU16;
 
-[[noreturn]] void RaiseInvalid(const std::string& path, const char* why) {
-  Raise(ErrorCode::InvalidPicture, path + " (" + why + ")");
+[[noreturn]] void RaiseInvalid(std::string_view path, const char* why) {
+  Raise(ErrorCode::InvalidPicture, std::string(path) + " (" + why + ")");
 }
 
 // ---------------------------------------------------------------------------
@@ -210,12 +211,12 @@ class FileReader {
   }
   // A file the caller holds open, read from its start by offset (its file
   // position is left alone).
-  FileReader(int fd, const std::string& name) : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()) {
+  FileReader(int fd, std::string_view name) : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()) {
     Measure();
   }
   // A file the caller holds open whose first `length` bytes are all there is
   // to read: read whole at the first need, nothing behind it.
-  FileReader(int fd, const std::string& name, std::size_t length)
+  FileReader(int fd, std::string_view name, std::size_t length)
       : fd_(fd, false), name_(name), buffer_(SpareBuffer::Take()), size_hint_(length), limit_(length) {}
   ~FileReader() { SpareBuffer::Give(buffer_); }
   FileReader(const FileReader&) = delete;
@@ -257,7 +258,7 @@ class FileReader {
   void Measure() {
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) RaiseSystemError(errno, name_);
-    if (!S_ISREG(info.st_mode)) Raise(ErrorCode::FileAccess, name_ + " (not a regular file)");
+    if (!S_ISREG(info.st_mode)) Raise(ErrorCode::FileAccess, std::string(name_) + " (not a regular file)");
     size_hint_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   }
 
@@ -274,7 +275,7 @@ class FileReader {
   }
 
   Descriptor fd_;
-  std::string name_;
+  std::string_view name_;  // the caller's, which outlives the reader
   std::vector<std::uint8_t> buffer_;
   std::size_t filled_ = 0;
   std::size_t size_hint_ = 0;
@@ -287,7 +288,7 @@ class FileReader {
 
 // Skips the sub-blocks that start at `at`; returns the offset after their
 // terminator.
-std::size_t SkipSubBlocks(FileReader& file, std::size_t at, const std::string& path) {
+std::size_t SkipSubBlocks(FileReader& file, std::size_t at, std::string_view path) {
   if (const std::optional<std::size_t> end = gif::SkipSubBlocks(file, at)) return *end;
   RaiseInvalid(path, "extension cut off");
 }
@@ -320,7 +321,7 @@ struct ImageHeader {
 };
 
 // Reads the file up to the image data of its first image, as giflib would.
-ImageHeader ReadUpToImageData(FileReader& file, const std::string& path) {
+ImageHeader ReadUpToImageData(FileReader& file, std::string_view path) {
   if (!file.Have(6) || std::memcmp(file.data(), "GIF", 3) != 0) RaiseInvalid(path, "not a GIF file");
   if (!file.Have(kScreenEnd)) RaiseInvalid(path, "logical screen cut off");
   ImageHeader image;
@@ -479,7 +480,7 @@ std::span<const std::uint8_t> DataOf(FileReader& file, const ImageHeader& header
 }
 
 // A frame of one image: its picture is the image's own rectangle.
-PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const std::string& path) {
+PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::string_view path) {
   if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
   // An image beyond the largest picture is bad data, refused before anything
   // is allocated; OutOfMemory stays the platform's own failure.
@@ -517,7 +518,7 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const st
     } catch (const std::bad_alloc&) {
       // Short of memory: the compressed data is kept instead, as beyond the
       // budget, unless the image must be finished at load.
-      if (cut_inside_row()) Raise(ErrorCode::OutOfMemory, path);
+      if (cut_inside_row()) Raise(ErrorCode::OutOfMemory, std::string(path));
       keep_compressed = true;
     }
   }
@@ -528,7 +529,7 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const st
     try {
       compressed.sub_blocks.assign(image.sub_blocks.begin(), image.sub_blocks.end());
     } catch (const std::bad_alloc&) {
-      Raise(ErrorCode::OutOfMemory, path);
+      Raise(ErrorCode::OutOfMemory, std::string(path));
     }
     compressed.min_code_size = header.min_code_size;
     compressed.interlaced = header.interlaced;
@@ -563,7 +564,7 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, const st
 
 // One image of a frame of several, decoded for composing into `layer`
 // (whose storage is reused); false when nothing of it can be decoded.
-bool DecodeLayer(FileReader& file, const ImageHeader& header, int transparent_index, const std::string& path,
+bool DecodeLayer(FileReader& file, const ImageHeader& header, int transparent_index, std::string_view path,
                  FrameLayer& layer) {
   if (header.width <= 0 || header.height <= 0 || header.min_code_size > gif::kMaxMinCodeSize) return false;
   // An image beyond the largest picture is bad data: it adds nothing.
@@ -583,7 +584,7 @@ bool DecodeLayer(FileReader& file, const ImageHeader& header, int transparent_in
   try {
     layer.indices.resize(stored);
   } catch (const std::bad_alloc&) {
-    Raise(ErrorCode::OutOfMemory, path);
+    Raise(ErrorCode::OutOfMemory, std::string(path));
   }
   layer.decoded = gif::DecodeImageIndices(image, layer.indices);
   if (layer.decoded == 0) return false;
@@ -616,7 +617,7 @@ void AddToArea(pixels::Area& area, const pixels::Area& part) {
 // huge picture). The first image keeps its transparency; the later ones are
 // plain images, so opaque.
 PictureRef LoadComposedFrame(FileReader& file, const ImageHeader& first, std::span<const LaterImage> later,
-                             const std::string& path) {
+                             std::string_view path) {
   const pixels::Area screen{0, 0, static_cast<int>(ReadU16(file, 6)), static_cast<int>(ReadU16(file, 8))};
   pixels::Area area = AreaOf(first);
   for (const LaterImage& image : later) {
@@ -645,7 +646,7 @@ PictureRef LoadComposedFrame(FileReader& file, const ImageHeader& first, std::sp
   }
 }
 
-PictureRef Decode(FileReader& file, const std::string& path) {
+PictureRef Decode(FileReader& file, std::string_view path) {
   ImageHeader header = ReadUpToImageData(file, path);
   header.data_end = SubBlocksEnd(file, header.data_at);
   const bool data_complete = header.data_end > header.data_at && file.at(header.data_end - 1) == 0 &&
@@ -666,15 +667,13 @@ PictureRef LoadPicture(std::string_view path_view) {
 }
 
 PictureRef LoadPicture(int fd, std::string_view name) {
-  const std::string path(name);
-  FileReader file(fd, path);
-  return Decode(file, path);
+  FileReader file(fd, name);
+  return Decode(file, name);
 }
 
 PictureRef LoadPicture(int fd, std::string_view name, std::size_t length) {
-  const std::string path(name);
-  FileReader file(fd, path, length);
-  return Decode(file, path);
+  FileReader file(fd, name, length);
+  return Decode(file, name);
 }
 
 }  // namespace velmora
