@@ -5,6 +5,9 @@
 //
 // A timer re-armed from inside its own tick counts the new interval from the
 // moment that tick was due, so lateness and the tick's own work do not add up.
+// On the real clock ticks fall due on whole milliseconds of the loop's clock
+// (a tick asked for at 3.4 ms is due at 4 ms), so timers of many controls
+// come due together and one wake-up serves them.
 //
 // A host with a loop of its own (Qt, GLib, SDL) does not poll: it watches
 // TickDescriptor() for input and calls RunDue() when it is readable, or
@@ -123,6 +126,8 @@ class VELMORA_API EventLoop {
   ~EventLoop();
   // Arms `timer` to fall due at `due` (after every timer already due then).
   void Register(Timer* timer, Duration due);
+  // Real clock: `due` moved up to the loop's next whole millisecond.
+  Duration OnTheGrid(Duration due) const noexcept;
   void Unregister(Timer* timer);
   // Puts an armed timer that is not in timers_ at its place in due order.
   void Place(Timer* timer);

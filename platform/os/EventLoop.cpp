@@ -13,6 +13,17 @@
 
 namespace velmora {
 
+namespace {
+
+// The first whole millisecond at or after `time`.
+EventLoop::Duration UpToWholeMs(EventLoop::Duration time) noexcept {
+  const EventLoop::Duration ms = std::chrono::milliseconds(1);
+  const EventLoop::Duration past = time % ms;  // negative for a negative time
+  return past > EventLoop::Duration{0} ? time - past + ms : time - past;
+}
+
+}  // namespace
+
 EventLoop& EventLoop::ForThisThread() {
   thread_local EventLoop loop;
   return loop;
@@ -79,7 +90,9 @@ std::int64_t EventLoop::NowMs() const {
 
 void EventLoop::UseManualClock() {
   if (kind_ == ClockKind::Manual) return;
-  const Duration now = RealNow();
+  // Measured from the grid's next millisecond, what remains of an interval
+  // is whole milliseconds and never more than the interval.
+  const Duration now = UpToWholeMs(RealNow());
   manual_now_ = Duration{0};
   for (Timer* timer : timers_) timer->due_ = timer->due_ - now;
   kind_ = ClockKind::Manual;
@@ -88,16 +101,23 @@ void EventLoop::UseManualClock() {
 
 void EventLoop::UseRealClock() {
   if (kind_ == ClockKind::Real) return;
-  const Duration now = RealNow();
+  const Duration now = UpToWholeMs(RealNow());  // the timers stay on the grid
   for (Timer* timer : timers_) timer->due_ = timer->due_ - manual_now_ + now;
   kind_ = ClockKind::Real;
   NextTickMayHaveChanged();
 }
 
+EventLoop::Duration EventLoop::OnTheGrid(Duration due) const noexcept {
+  // Whole milliseconds of the loop's clock: timers armed at different
+  // moments then fall due together, and one wake-up serves them all. A tick
+  // comes less than a millisecond later than asked, never earlier.
+  return kind_ == ClockKind::Real ? UpToWholeMs(due) : due;
+}
+
 void EventLoop::Register(Timer* timer, Duration due) {
   // Armed anew: its place moves with its due time.
   Take(timer);
-  timer->due_ = due;
+  timer->due_ = OnTheGrid(due);
   timer->sequence_ = next_sequence_++;
   Place(timer);
   NextTickMayHaveChanged();
@@ -137,7 +157,7 @@ void EventLoop::Fire(Timer* timer) {
     Take(timer);
   }
   const Duration due = timer->due_;
-  timer->due_ = due + std::chrono::milliseconds(timer->interval_ms_);
+  timer->due_ = OnTheGrid(due + std::chrono::milliseconds(timer->interval_ms_));
   timer->sequence_ = next_sequence_++;
   Place(timer);
   tick_due_ = due;
@@ -202,9 +222,10 @@ int EventLoop::RunDue() {
   for (std::size_t round = timers_.size(); round > 0; --round) {
     Timer* next = NextDue();
     if (!next || next->due_ > now) break;
-    // A tick that is more than one interval late is counted from now.
+    // A tick that is more than one interval late is counted from now (from
+    // the grid's last millisecond: it fires now, and the next stays on it).
     const Duration interval = std::chrono::milliseconds(next->interval_ms_);
-    if (now - next->due_ > interval) next->due_ = now;
+    if (now - next->due_ > interval) next->due_ = now - now % std::chrono::milliseconds(1);
     Fire(next);
     ++fired;
   }

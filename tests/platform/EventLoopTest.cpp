@@ -510,7 +510,8 @@ TEST(RealClock, TicksComeOnlyWhenDueAndSwitchingClocksKeepsTheRemainingTime) {
   EXPECT_EQ(ticks, 0);
   const auto remaining = loop.TimeUntilNextTick();
   ASSERT_TRUE(remaining.has_value());
-  EXPECT_LE(*remaining, std::chrono::milliseconds(60000));
+  // Due on the loop's next whole millisecond: less than one more than asked.
+  EXPECT_LT(*remaining, std::chrono::milliseconds(60001));
   EXPECT_GT(*remaining, std::chrono::milliseconds(50000));
 
   loop.UseManualClock();
@@ -540,6 +541,77 @@ TEST(RealClock, RunForDeliversDueTicks) {
   timer.Enabled(false);
   EXPECT_GE(ticks, 1);
   EXPECT_LE(ticks, 2 * (elapsed_ms + 1)) << "no more than one tick per interval, with one catch-up";
+  loop.UseManualClock();
+}
+
+// Real-clock ticks fall due on whole milliseconds of the loop's clock, so
+// that timers armed at scattered moments are served together: each tick is
+// due at the first whole millisecond at or after the time asked for (never
+// earlier), whether armed between ticks, re-armed from a tick or left to
+// repeat; a tick run more than an interval late is counted again from the
+// millisecond it ran in.
+TEST(RealClock, TicksFallDueOnWholeMillisecondsAndNeverEarly) {
+  EventLoop& loop = EventLoop::ForThisThread();
+  loop.UseRealClock();
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  // The loop's clock from outside: Now() inside a tick is when it was due.
+  const auto epoch = steady_clock::now() - loop.Now();
+  struct Seen {
+    EventLoop::Duration asked;     // armed (or last due) + interval
+    EventLoop::Duration interval;
+    EventLoop::Duration due;       // Now() inside the tick
+    EventLoop::Duration ran;       // the loop's clock when it ran
+  };
+  std::vector<Seen> seen;
+  EventLoop::Duration armed{};
+  const auto tick = [&](int interval_ms) {
+    seen.push_back({armed + milliseconds(interval_ms), milliseconds(interval_ms), loop.Now(),
+                    std::chrono::duration_cast<EventLoop::Duration>(steady_clock::now() - epoch)});
+    armed = loop.Now();
+  };
+  const auto run_until = [&](std::size_t count) {
+    while (seen.size() < count) {
+      loop.RunDue();
+      if (auto until = loop.TimeUntilNextTick()) std::this_thread::sleep_for(*until);
+    }
+  };
+  // Re-armed from its own tick, with another interval each time.
+  Timer* self = nullptr;
+  Timer rearming([&] {
+    tick(self->Interval());
+    self->Interval(self->Interval() == 3 ? 2 : 3);
+  });
+  self = &rearming;
+  rearming.Interval(3);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::microseconds(170 * attempt + 90));
+    armed = loop.Now();
+    rearming.Enabled(true);
+    run_until(3u * (attempt + 1));
+    rearming.Enabled(false);
+  }
+  // Left to repeat; its first tick runs late.
+  Timer repeating([&] { tick(2); });
+  repeating.Interval(2);
+  std::this_thread::sleep_for(std::chrono::microseconds(330));
+  armed = loop.Now();
+  repeating.Enabled(true);
+  std::this_thread::sleep_for(milliseconds(8));
+  ASSERT_EQ(loop.RunDue(), 1);
+  run_until(seen.size() + 3);
+  repeating.Enabled(false);
+
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    EXPECT_EQ(s.due % milliseconds(1), EventLoop::Duration{0}) << "tick " << i << " is due off the grid";
+    EXPECT_GE(s.due, s.asked) << "tick " << i << " came early";
+    EXPECT_LE(s.due, s.ran) << "tick " << i;
+    // Unless it ran late enough to be counted again from then (a busy machine).
+    if (s.ran - s.asked <= s.interval) {
+      EXPECT_LT(s.due, s.asked + milliseconds(1)) << "tick " << i << " was moved more than the grid asks";
+    }
+  }
   loop.UseManualClock();
 }
 
