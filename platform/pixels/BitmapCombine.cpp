@@ -58,6 +58,17 @@ void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_
   }
 }
 
+// Over a base of one value u, an overlay's pixel (u AND keep) OR set is a
+// table entry of its own: the tables take u in, and the overlay no longer
+// depends on the base (so no fold is needed before the bitmap is read).
+void TakeInUniformBase(OverlayTables& tables, std::uint32_t u, int bound) {
+  TableZip(tables.set.data(), tables.keep.data(), bound,
+           [u](std::uint32_t set, std::uint32_t keep) { return (u & keep) | set; });
+  tables.set_fill = (u & tables.keep_fill) | tables.set_fill;
+  tables.keep_fill = 0;
+  tables.keeps_nothing = true;
+}
+
 }  // namespace
 
 struct Bitmap::Source {
@@ -455,11 +466,13 @@ void Bitmap::ExecutePiece(CombinePlan& plan, Piece& piece) {
       break;
     case Action::CombineOverlay: CombineTables(*piece.source, piece.op); break;
   }
-  // Under an overlay that covers everything and ignores the base, the
-  // base's pixels are never seen again.
   if (piece.action == Action::SetOverlay || piece.action == Action::NewOverlay ||
       piece.action == Action::CombineOverlay) {
-    if (overlay_.rect == whole() && overlay_.tables->keeps_nothing) ReleaseBase();
+    OverlayTables& tables = *overlay_.tables;
+    if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
+    // Under an overlay that covers everything and ignores the base, the
+    // base's pixels are never seen again.
+    if (overlay_.rect == whole() && tables.keeps_nothing) ReleaseBase();
   }
 }
 

@@ -111,6 +111,13 @@ const std::vector<Shape>& Shapes() {
          Subject mask = SlotWith(MaskingPicture(4, 3, r()), kWhite);
          ASSERT_TRUE(BlitBoth(s, 2, 1, 4, 3, mask, 0, 0, SRCAND));
        }},
+      // Over one colour the tables take the base in: the overlay ignores it.
+      {"mask ANDed onto one colour", false, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(InterestingColor(r));
+         Subject mask = SlotWith(MaskingPicture(4, 3, r()), kWhite);
+         ASSERT_TRUE(BlitBoth(s, 2, 1, 4, 3, mask, 0, 0, r() % 2 ? SRCAND : SRCPAINT));
+       }},
       {"part picture over bi-level bytes", false, Bitmap::Base::Bilevel, true, false,
        [](Subject& s, std::mt19937& r) {
          s.Fill(kBlack);
@@ -132,6 +139,14 @@ const std::vector<Shape>& Shapes() {
          Subject slot = SlotWith(MaskingPicture(kWidth, kHeight, r()), key);
          gdi::SetBkColor(slot.dc(), key);
          ASSERT_TRUE(BlitBoth(s, 0, 0, kWidth, kHeight, slot, 0, 0, SRCCOPY));
+       }},
+      {"mono, picture ANDed onto one value", true, Bitmap::Base::Uniform, true, false,
+       [](Subject& s, std::mt19937& r) {
+         s.Fill(kWhite);
+         const Color key = r() % 2 ? kWhite : 0x3366CC;
+         Subject slot = SlotWith(MaskingPicture(5, 4, r()), key);
+         gdi::SetBkColor(slot.dc(), key);
+         ASSERT_TRUE(BlitBoth(s, 1, 1, 5, 4, slot, 0, 0, SRCAND));
        }},
       {"mono, part picture over bits", true, Bitmap::Base::Bilevel, true, false,
        [](Subject& s, std::mt19937& r) {
