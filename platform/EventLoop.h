@@ -133,8 +133,15 @@ class VELMORA_API EventLoop {
   void Place(Timer* timer);
   // Takes a timer out of timers_; false when it was not there.
   bool Take(Timer* timer) noexcept;
+  // An armed timer's place: its due time and sequence number are kept here
+  // too, so that finding a place reads this vector only.
+  struct Armed {
+    Duration due;
+    std::uint64_t sequence;
+    Timer* timer;
+  };
   // The order ticks fall due in: by due time, then by when they were armed.
-  static bool DueBefore(const Timer* a, const Timer* b) noexcept;
+  static bool DueBefore(const Armed& a, const Armed& b) noexcept;
   Timer* NextDue() const;
   void Fire(Timer* timer);
   Duration RealNow() const;
@@ -151,7 +158,7 @@ class VELMORA_API EventLoop {
   std::uint64_t ticks_delivered_ = 0;
   std::uint64_t next_sequence_ = 0;
   // The armed timers in the order they fall due, so the next is the first.
-  std::vector<Timer*> timers_;
+  std::vector<Armed> timers_;
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {
     WatchId id;

@@ -94,7 +94,7 @@ void EventLoop::UseManualClock() {
   // is whole milliseconds and never more than the interval.
   const Duration now = UpToWholeMs(RealNow());
   manual_now_ = Duration{0};
-  for (Timer* timer : timers_) timer->due_ = timer->due_ - now;
+  for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - now;
   kind_ = ClockKind::Manual;
   NextTickMayHaveChanged();
 }
@@ -102,7 +102,7 @@ void EventLoop::UseManualClock() {
 void EventLoop::UseRealClock() {
   if (kind_ == ClockKind::Real) return;
   const Duration now = UpToWholeMs(RealNow());  // the timers stay on the grid
-  for (Timer* timer : timers_) timer->due_ = timer->due_ - manual_now_ + now;
+  for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - manual_now_ + now;
   kind_ = ClockKind::Real;
   NextTickMayHaveChanged();
 }
@@ -115,44 +115,57 @@ EventLoop::Duration EventLoop::OnTheGrid(Duration due) const noexcept {
 }
 
 void EventLoop::Register(Timer* timer, Duration due) {
-  // Armed anew: its place moves with its due time.
+  due = OnTheGrid(due);
+  // Armed anew, it goes after every timer due at the same moment. A timer
+  // that already waits for that moment and was the last one armed (a tick
+  // setting the interval it fires at) stands there already.
+  if (timer->armed_ && timer->due_ == due && timer->sequence_ + 1 == next_sequence_) {
+    NextTickMayHaveChanged();
+    return;
+  }
   Take(timer);
-  timer->due_ = OnTheGrid(due);
+  timer->due_ = due;
   timer->sequence_ = next_sequence_++;
   Place(timer);
   NextTickMayHaveChanged();
 }
 
-bool EventLoop::DueBefore(const Timer* a, const Timer* b) noexcept {
-  return a->due_ < b->due_ || (a->due_ == b->due_ && a->sequence_ < b->sequence_);
+bool EventLoop::DueBefore(const Armed& a, const Armed& b) noexcept {
+  return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
 }
 
 void EventLoop::Place(Timer* timer) {
-  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), timer, DueBefore), timer);
+  const Armed armed{timer->due_, timer->sequence_, timer};
+  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), armed, DueBefore), armed);
+  timer->armed_ = true;
 }
 
 bool EventLoop::Take(Timer* timer) noexcept {
+  if (!timer->armed_) return false;
+  timer->armed_ = false;
   // An armed timer stands where its due time puts it (sequence numbers are
   // never reused, so no other timer has the same place).
-  const auto at = std::lower_bound(timers_.begin(), timers_.end(), timer, DueBefore);
-  if (at != timers_.end() && *at == timer) {
+  const Armed key{timer->due_, timer->sequence_, timer};
+  const auto at = std::lower_bound(timers_.begin(), timers_.end(), key, DueBefore);
+  if (at != timers_.end() && at->timer == timer) {
     timers_.erase(at);
     return true;
   }
-  return std::erase(timers_, timer) != 0;
+  return std::erase_if(timers_, [timer](const Armed& armed) { return armed.timer == timer; }) != 0;
 }
 
 void EventLoop::Unregister(Timer* timer) {
   if (Take(timer)) NextTickMayHaveChanged();
 }
 
-Timer* EventLoop::NextDue() const { return timers_.empty() ? nullptr : timers_.front(); }
+Timer* EventLoop::NextDue() const { return timers_.empty() ? nullptr : timers_.front().timer; }
 
 void EventLoop::Fire(Timer* timer) {
   // The timer stays armed for its next interval unless the tick changes it.
   // The timer that fires is the first in due order; it moves to its new place.
-  if (!timers_.empty() && timers_.front() == timer) {
+  if (!timers_.empty() && timers_.front().timer == timer) {
     timers_.erase(timers_.begin());
+    timer->armed_ = false;
   } else {
     Take(timer);
   }

@@ -36,6 +36,7 @@ class Timer {
   std::int32_t interval_ms_ = 10;
   EventLoop::Duration due_{0};
   std::uint64_t sequence_ = 0;  // orders timers due at the same moment
+  bool armed_ = false;          // in its loop's list of armed timers
 };
 
 }  // namespace velmora

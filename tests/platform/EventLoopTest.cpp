@@ -89,6 +89,41 @@ TEST_F(ManualClock, TicksArriveInDueOrder) {
   c->Enabled(false);
 }
 
+// Setting the interval a timer already waits with, as every frame step
+// does, re-arms it: it comes after a timer armed meanwhile for the same
+// moment, and a timer stopped and started again for the moment it had is
+// armed again.
+TEST_F(ManualClock, ReArmingForTheSameMomentStillArms) {
+  std::unique_ptr<Timer> a;
+  std::unique_ptr<Timer> b;
+  std::unique_ptr<Timer> c;
+  int a_ticks = 0;
+  a = MakeTimer("A", 10, [&] {
+    if (++a_ticks == 1) b->Enabled(true);  // B falls due with A's next tick ...
+    a->Interval(10);                        // ... and A, re-armed after it, follows B
+  });
+  b = MakeTimer("B", 10);
+  c = MakeTimer("C", 10, [&] { c->Interval(10); });  // nothing armed in between: C keeps its turn
+  a->Enabled(true);
+  c->Enabled(true);
+  loop.Advance(20);
+  EXPECT_TRUE(SameTicks(log, {{"A", 10}, {"C", 10}, {"B", 20}, {"A", 20}, {"C", 20}}));
+  a->Enabled(false);
+  b->Enabled(false);
+  c->Enabled(false);
+
+  log.clear();
+  start_ms = loop.NowMs();
+  a_ticks = 1;
+  a->Enabled(true);
+  a->Enabled(false);
+  a->Enabled(true);  // the same due time, and armed last
+  EXPECT_EQ(loop.armed_timers(), 1u);
+  loop.Advance(10);
+  EXPECT_TRUE(SameTicks(log, {{"A", 10}}));
+  a->Enabled(false);
+}
+
 TEST_F(ManualClock, SmallStepsGiveTheSameTicksAsOneLargeStep) {
   std::vector<Tick> one_step;
   {
