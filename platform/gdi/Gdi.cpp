@@ -128,8 +128,14 @@ HandleTable* TableWithId(std::uint64_t id) {
   return holder.id == id ? &holder.table : nullptr;
 }
 
-ContextEntry* FindContext(HDC context) { return Table().contexts.Find(static_cast<std::uint32_t>(context)); }
-BitmapEntry* FindBitmap(HBITMAP bitmap) { return Table().bitmaps.Find(static_cast<std::uint32_t>(bitmap)); }
+// Each call looks the thread's table up once and passes it on: reaching a
+// thread-local object from a shared library is a call of its own.
+ContextEntry* FindContext(HandleTable& table, HDC context) {
+  return table.contexts.Find(static_cast<std::uint32_t>(context));
+}
+BitmapEntry* FindBitmap(HandleTable& table, HBITMAP bitmap) {
+  return table.bitmaps.Find(static_cast<std::uint32_t>(bitmap));
+}
 
 // The raster operations BitBlt knows, by their codes.
 std::optional<RasterOp> RopFor(std::uint32_t rop) {
@@ -145,10 +151,10 @@ std::optional<RasterOp> RopFor(std::uint32_t rop) {
 }  // namespace
 
 HDC CreateCompatibleDC(HDC reference) {
-  if (reference != kNoDC && !FindContext(reference)) return kNoDC;
   HandleTable& table = Table();
+  if (reference != kNoDC && !FindContext(table, reference)) return kNoDC;
   ContextEntry entry;
-  entry.selected = FindBitmap(table.stock_mono)->bitmap.get();
+  entry.selected = FindBitmap(table, table.stock_mono)->bitmap.get();
   entry.selected_handle = table.stock_mono;
   ++table.created_objects;
   return HDC{table.contexts.Add(std::move(entry))};
@@ -157,7 +163,9 @@ HDC CreateCompatibleDC(HDC reference) {
 namespace {
 thread_local bool last_failure_was_memory = false;
 
-// Notes why an operation failed; false, for the operation to return.
+// Notes why an operation failed; false, for the operation to return. Every
+// failure notes its reason (successes leave the note alone: it tells of the
+// last failure).
 bool Failed(bool for_memory) noexcept {
   last_failure_was_memory = for_memory;
   return false;
@@ -171,12 +179,17 @@ void RaiseRasterFailure() {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
-  last_failure_was_memory = false;
-  ContextEntry* entry = FindContext(context);
-  if (!entry || width <= 0 || height <= 0) return kNoBitmap;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  if (pixels > kMaxSurfacePixels) return kNoBitmap;
   HandleTable& table = Table();
+  ContextEntry* entry = FindContext(table, context);
+  if (!entry || width <= 0 || height <= 0) {
+    Failed(false);
+    return kNoBitmap;
+  }
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (pixels > kMaxSurfacePixels) {
+    Failed(false);
+    return kNoBitmap;
+  }
   BitmapEntry bitmap;
   try {
     // One value: no pixel storage yet.
@@ -194,6 +207,7 @@ HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
     Failed(error.Is(ErrorCode::OutOfMemory));
     return kNoBitmap;
   } catch (...) {
+    Failed(false);
     return kNoBitmap;
   }
   ++table.created_objects;
@@ -201,12 +215,13 @@ HBITMAP CreateCompatibleBitmap(HDC context, int width, int height) {
 }
 
 HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
-  ContextEntry* entry = FindContext(context);
-  BitmapEntry* chosen = FindBitmap(bitmap);
+  HandleTable& table = Table();
+  ContextEntry* entry = FindContext(table, context);
+  BitmapEntry* chosen = FindBitmap(table, bitmap);
   if (!entry || !chosen || entry->surface_owned) return kNoBitmap;
   if (!chosen->stock && chosen->selected_into != kNoDC && chosen->selected_into != context) return kNoBitmap;
   const HBITMAP previous = entry->selected_handle;
-  if (BitmapEntry* old = FindBitmap(previous); old && !old->stock) old->selected_into = kNoDC;
+  if (BitmapEntry* old = FindBitmap(table, previous); old && !old->stock) old->selected_into = kNoDC;
   if (!chosen->stock) chosen->selected_into = context;
   entry->selected = chosen->bitmap.get();
   entry->selected_handle = bitmap;
@@ -214,34 +229,34 @@ HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
 }
 
 Color SetBkColor(HDC context, Color color) {
-  ContextEntry* entry = FindContext(context);
+  ContextEntry* entry = FindContext(Table(), context);
   if (!entry) return CLR_INVALID;
   return std::exchange(entry->back, color & kColorBits);
 }
 
 Color GetBkColor(HDC context) {
-  ContextEntry* entry = FindContext(context);
+  ContextEntry* entry = FindContext(Table(), context);
   return entry ? entry->back : CLR_INVALID;
 }
 
 Color SetTextColor(HDC context, Color color) {
-  ContextEntry* entry = FindContext(context);
+  ContextEntry* entry = FindContext(Table(), context);
   if (!entry) return CLR_INVALID;
   return std::exchange(entry->text, color & kColorBits);
 }
 
 Color GetTextColor(HDC context) {
-  ContextEntry* entry = FindContext(context);
+  ContextEntry* entry = FindContext(Table(), context);
   return entry ? entry->text : CLR_INVALID;
 }
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
             std::uint32_t rop) {
-  last_failure_was_memory = false;
-  ContextEntry* dest_entry = FindContext(dest);
-  ContextEntry* source_entry = FindContext(source);
+  HandleTable& table = Table();
+  ContextEntry* dest_entry = FindContext(table, dest);
+  ContextEntry* source_entry = FindContext(table, source);
   const std::optional<RasterOp> op = RopFor(rop);
-  if (!dest_entry || !source_entry || !op) return false;
+  if (!dest_entry || !source_entry || !op) return Failed(false);
   Bitmap& dest_bitmap = *dest_entry->selected;
   const Bitmap& source_bitmap = *source_entry->selected;
 
@@ -285,9 +300,9 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
 }
 
 bool DeleteObject(HBITMAP bitmap) {
-  BitmapEntry* entry = FindBitmap(bitmap);
-  if (!entry || entry->stock || entry->selected_into != kNoDC) return false;
   HandleTable& table = Table();
+  BitmapEntry* entry = FindBitmap(table, bitmap);
+  if (!entry || entry->stock || entry->selected_into != kNoDC) return false;
   if (table.spare_bitmaps.size() < kSpareBitmaps) {
     // Its pixels, and any picture it showed, go now; the object waits.
     entry->bitmap->Fill(kBlack);
@@ -299,13 +314,13 @@ bool DeleteObject(HBITMAP bitmap) {
 }
 
 bool DeleteDC(HDC context) {
-  ContextEntry* entry = FindContext(context);
+  HandleTable& table = Table();
+  ContextEntry* entry = FindContext(table, context);
   if (!entry || entry->surface_owned) return false;
   // A bitmap still selected stays alive and becomes deletable, as under GDI.
-  if (BitmapEntry* selected = FindBitmap(entry->selected_handle); selected && !selected->stock) {
+  if (BitmapEntry* selected = FindBitmap(table, entry->selected_handle); selected && !selected->stock) {
     selected->selected_into = kNoDC;
   }
-  HandleTable& table = Table();
   table.contexts.Remove(static_cast<std::uint32_t>(context));
   --table.created_objects;
   return true;
@@ -315,7 +330,7 @@ std::size_t LiveObjectCount() { return Table().created_objects; }
 std::size_t LiveSurfaceContextCount() { return Table().surface_contexts; }
 
 Bitmap* SelectedBitmap(HDC context) {
-  ContextEntry* entry = FindContext(context);
+  ContextEntry* entry = FindContext(Table(), context);
   return entry ? entry->selected : nullptr;
 }
 
@@ -338,7 +353,7 @@ SurfaceContext::~SurfaceContext() {
 }
 
 void SurfaceContext::Rebind(Bitmap& image) {
-  if (ContextEntry* entry = FindContext(handle_)) entry->selected = &image;
+  if (ContextEntry* entry = FindContext(Table(), handle_)) entry->selected = &image;
 }
 
 }  // namespace velmora::gdi

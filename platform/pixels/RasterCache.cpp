@@ -10,24 +10,34 @@
 namespace velmora {
 namespace {
 
-thread_local bool t_cache_made = false;
+// The thread's cache while it exists: one plain thread-local read on the
+// way in (reaching thread-local storage from a shared library is a call).
+thread_local RasterCache* t_cache = nullptr;
 thread_local bool t_cache_gone = false;
 
 struct Holder {
   RasterCache cache;
-  Holder() noexcept { t_cache_made = true; }
-  ~Holder() { t_cache_gone = true; }
+  Holder() noexcept { t_cache = &cache; }
+  ~Holder() {
+    t_cache = nullptr;
+    t_cache_gone = true;
+  }
 };
 
-}  // namespace
-
-RasterCache* RasterCache::ForThisThread() noexcept {
+RasterCache* MakeForThisThread() noexcept {
   if (t_cache_gone) return nullptr;
   thread_local Holder holder;
   return &holder.cache;
 }
 
-RasterCache* RasterCache::ExistingForThisThread() noexcept { return t_cache_made ? ForThisThread() : nullptr; }
+}  // namespace
+
+RasterCache* RasterCache::ForThisThread() noexcept {
+  if (RasterCache* cache = t_cache) return cache;
+  return MakeForThisThread();
+}
+
+RasterCache* RasterCache::ExistingForThisThread() noexcept { return t_cache; }
 
 RasterCache::RasterCache() noexcept {
   // Reserved now, so that giving back never allocates; without the room
