@@ -21,6 +21,8 @@
 // and, after the cycles, where the heap's bytes go (malloc's own count of
 // bytes in use, so allocator overhead per block is included):
 //   heap_before_load, heap_after_load, heap_after_cycles   bytes in use
+//   heap_free_after_cycles   bytes malloc holds free inside its arena (holes
+//                      left by what the load freed between what it kept)
 //   display_bytes, mask_bytes, sprite_bytes   pixel storage of Picture7, of
 //                      Picture5 + Picture2, of Picture6
 //   pooled_bytes       pixel buffers the thread's pool keeps for reuse
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   std::uint64_t frame_pixels = 0, picture_bytes = 0, slot_image_bytes = 0, surface_bytes = 0, host_bytes = 0;
   std::int32_t frames = 0, width = 0, height = 0, pictures = 0;
   std::uint64_t heap_before = 0, heap_after_load = 0, heap_after_cycles = 0, display_bytes = 0, mask_bytes = 0;
-  std::uint64_t sprite_bytes = 0, pooled_bytes = 0, cache_bytes = 0, slot_heap_bytes = 0, picture_heap_bytes = 0;
+  std::uint64_t heap_free = 0, sprite_bytes = 0, pooled_bytes = 0, cache_bytes = 0, slot_heap_bytes = 0, picture_heap_bytes = 0;
   std::string error;
   velmora::bench::CopyingHost host;
   try {
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
       rss_after_cycles = ResidentBytes();
     }
     heap_after_cycles = HeapInUse();
+    heap_free = mallinfo2().fordblks;
     host_bytes = children.shown.storage_bytes();  // a copy for the host, if the display could not lend
     for (const velmora::PictureSurface* surface :
          {&children.Picture7, &children.Picture5, &children.Picture2, &children.Picture6, &children.Picture1}) {
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
             << ", \"picture_bytes\": " << picture_bytes << ", \"slot_image_bytes\": " << slot_image_bytes
             << ", \"surface_bytes\": " << surface_bytes << ", \"host_bytes\": " << host_bytes
             << ", \"heap_before_load\": " << heap_before << ", \"heap_after_load\": " << heap_after_load
-            << ", \"heap_after_cycles\": " << heap_after_cycles << ", \"display_bytes\": " << display_bytes
+            << ", \"heap_after_cycles\": " << heap_after_cycles << ", \"heap_free_after_cycles\": " << heap_free << ", \"display_bytes\": " << display_bytes
             << ", \"mask_bytes\": " << mask_bytes << ", \"sprite_bytes\": " << sprite_bytes
             << ", \"pooled_bytes\": " << pooled_bytes << ", \"cache_bytes\": " << cache_bytes
             << ", \"slot_heap_bytes\": " << slot_heap_bytes << ", \"picture_heap_bytes\": " << picture_heap_bytes
