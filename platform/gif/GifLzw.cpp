@@ -219,6 +219,14 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   return {count, LzwStop::Complete};
 }
 
+// The entries of the literal codes, whatever the code size: code i is the
+// string of index i.
+constexpr auto kLiteralEntries = [] {
+  std::array<HeadEntry, 256> entries{};
+  for (std::uint32_t i = 0; i < 256; ++i) entries[i] = {i, 0, 1};
+  return entries;
+}();
+
 // Writes the string of `entry` at out[to], clipped at `count`: its head in one
 // store, and past the head the rest from where the string was written before.
 inline void WriteString(const HeadEntry& entry, std::uint8_t* out, std::size_t to, std::size_t count) noexcept {
@@ -246,7 +254,7 @@ LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size,
   // The literals' entries, then entries first_free .. next - 1, defined
   // since the last clear code.
   std::array<HeadEntry, kTableSize> table;
-  for (std::uint32_t i = 0; i < clear_code; ++i) table[i] = {i, 0, 1};
+  std::memcpy(table.data(), kLiteralEntries.data(), clear_code * sizeof(HeadEntry));
   // The code width grows the way giflib grows it: giflib counts the codes
   // read since the clear code on from first_free and widens the codes when
   // that count passes 2^width. codes_left is what remains before that point
