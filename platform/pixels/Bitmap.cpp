@@ -269,10 +269,16 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // A complete picture's rows lie one after another.
     const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
     const auto index_stride = static_cast<std::size_t>(picture.width());
+    const int kept = base_ == Base::Full && view.keep
+                         ? pixels::KeepingIndex(view.keep, view.set, overlay.bound, kColorBits)
+                         : -1;
     for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
       if (base_ == Base::Full) {
         Color* out = WideRow(y) + area.left;
-        if (view.keep) {
+        if (kept >= 0) {
+          pixels::KeepSetLookUpRowSkipping<Color>(out, index, view.keep, view.set, count,
+                                                  static_cast<std::uint8_t>(kept));
+        } else if (view.keep) {
           pixels::KeepSetLookUpRow<Color>(out, index, view.keep, view.set, count);
         } else {
           pixels::LookUpRow<Color>(out, index, view.set, count);

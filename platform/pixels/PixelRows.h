@@ -159,6 +159,39 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
   for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
 }
 
+// An index below `bound` whose entries leave a pixel of the domain `full`
+// as it is (keep all of it, set nothing), as a picture's transparent index
+// is in the display's tables after the AND with the mask; -1 when none is.
+inline int KeepingIndex(const std::uint32_t* keep, const std::uint32_t* set, int bound, std::uint32_t full) noexcept {
+  for (int i = 0; i < bound; ++i) {
+    if ((keep[i] & full) == full && set[i] == 0) return i;
+  }
+  return -1;
+}
+
+// KeepSetLookUpRow for tables under which `kept` leaves a pixel as it is:
+// eight pixels that all have that index are skipped, neither read nor
+// written (the transparent parts of a frame drawn over the display).
+template <typename D>
+inline void KeepSetLookUpRowSkipping(D* __restrict dest, const std::uint8_t* __restrict index,
+                                     const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
+                                     std::size_t count, std::uint8_t kept) {
+  const std::uint64_t all_kept = 0x0101010101010101ull * kept;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t eight = EightIndices(index + i);
+    if (eight == all_kept) continue;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const auto at = static_cast<std::size_t>((eight >> (8 * k)) & 0xFF);
+      D value = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
+      KeepScalar(value);
+      dest[i + k] = value;
+    }
+  }
+  for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
+}
+
 // A bi-level byte (0x00 or 0xFF) as a colour, and back.
 constexpr Color WidenBilevel(std::uint8_t value) noexcept { return Color{value} * 0x010101u; }
 constexpr std::uint8_t NarrowBilevel(Color value) noexcept { return static_cast<std::uint8_t>(value); }
