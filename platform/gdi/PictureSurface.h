@@ -123,7 +123,7 @@ class PictureSurface {
     MakeImage();
     return *image_;
   }
-  std::uint64_t refresh_count() const noexcept { return refresh_count_; }
+  std::uint64_t refresh_count() const noexcept { return links_ ? links_->refresh_count : 0; }
 
   // Gives the image object up while it shows only the picture over the
   // background colour (nothing else was drawn on it, and its context has
@@ -141,14 +141,16 @@ class PictureSurface {
   // The image now shows exactly the picture over the background colour.
   void MarkPlainPicture() const noexcept;
 
-  // What only a shown surface has (the display): its presenter and what it
-  // presented last, its mouse handler. Made when first set.
+  // What only a shown or refreshed surface has (the display, the work
+  // surfaces; never a frame slot): its presenter and what it presented last,
+  // its mouse handler, its count of refreshes. Made when first needed.
   struct Links {
     Presenter presenter;
     bool presented = false;         // the image was presented, as it stood at
     std::uint64_t presented_id = 0;  // this change log's serial
     std::uint64_t presented_serial = 0;
     MouseUpHandler mouse_up;
+    std::uint64_t refresh_count = 0;
   };
   Links& MadeLinks() {
     if (!links_) links_ = std::make_unique<Links>();
@@ -164,16 +166,15 @@ class PictureSurface {
   bool visible_;
   bool auto_size_;
   std::int16_t draw_style_;
+  // While `plain_picture_`, the image showed only the picture over the
+  // background colour as its change log stood at `plain_serial_`.
+  mutable bool plain_picture_ = false;
   std::string tag_;
   PictureRef picture_;
   mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
   mutable gdi::SurfaceContext context_;  // bound to the image while there is one
-  // While `plain_picture_`, the image showed only the picture over the
-  // background colour as its change log stood at this serial.
-  mutable bool plain_picture_ = false;
   mutable std::uint64_t plain_serial_ = 0;
   std::unique_ptr<Links> links_;
-  std::uint64_t refresh_count_ = 0;
 };
 
 }  // namespace velmora
