@@ -424,6 +424,47 @@ TEST(LimitFaults, TooFewDescriptorsIsToldAndOneFreeDescriptorIsEnough) {
   EXPECT_NE(report.find("| 0 left |"), std::string::npos) << report;
 }
 
+// A file longer than one read keeps its descriptor while the load reads on,
+// so it needs two: with one, the frame file cannot be made and that is told,
+// the input's descriptor is given back, and with two the load works.
+TEST(LimitFaults, AFileLongerThanOneReadNeedsTwoDescriptorsAndOneIsToldNotLost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime opens pipes of its own to check objects, and finds none here";
+#endif
+  const TempFolder files("velmora-faults-limits");
+  const Bytes animation = NoisyAnimation(3, 256);  // frames of about 64 KiB of noise each
+  ASSERT_GT(animation.size(), 2 * Module1::kInputReadBytes);
+  const std::string gif = files.Write("anim.gif", animation).string();
+  const std::string report = RunInChild([&] {
+    Report out;
+    Kestrix control;
+    out.Add(LoadOutcome(control, gif));  // everything a load needs is made once
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowest = LowestFreeDescriptor();
+    SetSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(lowest) + 1);
+    out.Add(LoadOutcome(control, gif));
+    out.Add(Describe(control));
+    out.Add(LowestFreeDescriptor() == lowest ? "input closed" : "a descriptor lost");
+    // The next free descriptor after the lowest (others may stand between).
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const int first = ::dup(0);
+    const int second = LowestFreeDescriptor();
+    ::close(first);
+    SetSoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(second) + 1);
+    out.Add(LoadOutcome(control, gif));
+    out.Add(Describe(control));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    out.Add(std::to_string(FrameFilesLeft().size()) + " left");
+    return out.text;
+  });
+  EXPECT_TRUE(StartsWith(report, "ok | error 67: Too many open files: ")) << report;
+  EXPECT_NE(report.find("| frames 0, slots 1, timer off, display white | input closed | ok | frames 3, slots 4, "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("| 0 left |"), std::string::npos) << report;
+}
+
 TEST(LimitFaults, AFileSizeLimitIsToldAsAFullDiskNotASignal) {
   const TempFolder files("velmora-faults-limits");
   const std::string gif = files.Write("anim.gif", NoisyAnimation(3, 64)).string();  // frames of ~4 KiB
