@@ -149,8 +149,8 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
       height_(height),
       indices_(std::move(indices)),
       stored_rows_(0),
-      palette_(std::move(palette)),
       transparent_index_(transparent_index),
+      palette_(std::move(palette)),
       handle_(NextPictureHandle()) {
   const std::int64_t pixels = CheckedPixelCount(width, height);
   const auto size = static_cast<std::int64_t>(indices_.size());
@@ -158,8 +158,9 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
   if ((size != pixels && !some_rows) || !palette_) Raise(ErrorCode::InvalidPicture);
   stored_rows_ = size == pixels ? height : static_cast<int>(size / width);
   if (stored_rows_ < height) {
-    missing_rows_.assign(static_cast<std::size_t>(height), false);
-    std::fill(missing_rows_.begin() + stored_rows_, missing_rows_.end(), true);
+    std::vector<bool>& missing = MadeRare().missing_rows;
+    missing.assign(static_cast<std::size_t>(height), false);
+    std::fill(missing.begin() + stored_rows_, missing.end(), true);
   }
   counted_bytes_ = indices_.capacity();
   g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
@@ -168,17 +169,18 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
 DecodedPicture::DecodedPicture(int width, int height, std::vector<Color> pixels)
     : width_(width),
       height_(height),
-      colors_(std::move(pixels)),
       stored_rows_(0),
       transparent_index_(-1),
       handle_(NextPictureHandle()) {
   const std::int64_t count = CheckedPixelCount(width, height);
-  if (count <= 0 || width > kMaxGifSide || static_cast<std::int64_t>(colors_.size()) != count) {
+  if (count <= 0 || width > kMaxGifSide || static_cast<std::int64_t>(pixels.size()) != count) {
     Raise(ErrorCode::InvalidPicture);
   }
+  std::vector<Color>& colors = MadeRare().colors;
+  colors = std::move(pixels);
   static const auto no_colors = std::make_shared<const Palette>();
   palette_ = no_colors;
-  counted_bytes_ = colors_.capacity() * sizeof(Color);
+  counted_bytes_ = colors.capacity() * sizeof(Color);
   g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
 }
 
@@ -187,8 +189,8 @@ DecodedPicture::DecodedPicture(int width, int height, CompressedPixels pixels,
     : width_(width),
       height_(height),
       stored_rows_(height),
-      palette_(std::move(palette)),
       transparent_index_(transparent_index),
+      palette_(std::move(palette)),
       handle_(NextPictureHandle()) {
   CheckedPixelCount(width, height);
   if (width <= 0 || height <= 0 || width > kMaxGifSide || !palette_ || pixels.min_code_size < 0 ||
@@ -208,7 +210,12 @@ DecodedPicture::~DecodedPicture() {
 const std::uint8_t* DecodedPicture::DecompressedPixels() const noexcept {
   DecompressionCache* cache = ThreadCache();
   if (cache == nullptr) return nullptr;
-  return cache->PixelsOf(*this, *compressed_, !missing_rows_.empty());
+  return cache->PixelsOf(*this, *compressed_, rare_ && !rare_->missing_rows.empty());
+}
+
+DecodedPicture::Rare& DecodedPicture::MadeRare() {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
 }
 
 const std::uint8_t* DecodedPicture::BlankRow() noexcept {
@@ -218,16 +225,18 @@ const std::uint8_t* DecodedPicture::BlankRow() noexcept {
 
 void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
   index_facts_.store(0, std::memory_order_relaxed);  // worked out from rows that change now
-  missing_rows_.assign(static_cast<std::size_t>(height_), false);
+  std::vector<bool>& missing = MadeRare().missing_rows;
+  missing.assign(static_cast<std::size_t>(height_), false);
   bool any_missing = false;
   for (int y = 0; y < height_; ++y) {
     const bool decoded = static_cast<std::size_t>(y) < decoded_rows.size() && decoded_rows[y] && y < stored_rows_;
-    missing_rows_[y] = !decoded;
+    missing[y] = !decoded;
     any_missing = any_missing || !decoded;
   }
   if (!any_missing) {
-    missing_rows_.clear();
-    missing_rows_.shrink_to_fit();
+    missing.clear();
+    missing.shrink_to_fit();
+    if (rare_->colors.empty()) rare_.reset();
   }
 }
 
@@ -262,7 +271,9 @@ DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
 
 std::size_t DecodedPicture::pixel_bytes() const noexcept {
   const std::size_t compressed_bytes = compressed_ ? compressed_->sub_blocks.capacity() : 0;
-  return indices_.capacity() + colors_.capacity() * sizeof(Color) + compressed_bytes + RowMarkBytes(missing_rows_);
+  const std::size_t rare_bytes =
+      rare_ ? rare_->colors.capacity() * sizeof(Color) + RowMarkBytes(rare_->missing_rows) : 0;
+  return indices_.capacity() + compressed_bytes + rare_bytes;
 }
 
 std::array<Color, 256> DecodedPicture::ColorsOver(Color back) const noexcept {

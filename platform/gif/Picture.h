@@ -99,7 +99,7 @@ class DecodedPicture {
   bool pixels_available() const noexcept { return !compressed_ || DecompressedPixels() != nullptr; }
   bool row_present(int y) const noexcept {
     if (compressed_ && DecompressedPixels() == nullptr) return false;
-    return missing_rows_.empty() || !missing_rows_[y];
+    return !rare_ || rare_->missing_rows.empty() || !rare_->missing_rows[y];
   }
 
   bool IsTransparent(int x, int y) const noexcept {
@@ -108,9 +108,9 @@ class DecodedPicture {
   }
 
   // A colour a pixel (the pixels of row y by color_row), instead of indices.
-  bool holds_colors() const noexcept { return !colors_.empty(); }
+  bool holds_colors() const noexcept { return rare_ && !rare_->colors.empty(); }
   std::span<const Color> color_row(int y) const noexcept {
-    return {colors_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
+    return {rare_->colors.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
             static_cast<std::size_t>(width_)};
   }
 
@@ -147,17 +147,24 @@ class DecodedPicture {
   // A row of zeros as wide as any picture, for reads that find no pixels.
   static const std::uint8_t* BlankRow() noexcept;
 
+  // What few pictures have, apart, so that the many frames of a long
+  // animation do not each carry room for it.
+  struct Rare {
+    std::vector<Color> colors;       // empty unless holding colours
+    std::vector<bool> missing_rows;  // empty when every row decoded
+  };
+  Rare& MadeRare();
+
   int width_;
   int height_;
   std::vector<std::uint8_t> indices_;  // empty when compressed or holding colours
-  std::vector<Color> colors_;          // empty unless holding colours
   int stored_rows_;                    // rows in indices_ (all of them when compressed)
+  int transparent_index_;
   std::unique_ptr<const CompressedPixels> compressed_;
   std::shared_ptr<const Palette> palette_;
-  int transparent_index_;
-  std::vector<bool> missing_rows_;  // empty when every row decoded
-  std::uint32_t handle_;
+  std::unique_ptr<Rare> rare_;      // null: no colours, every row decoded
   std::size_t counted_bytes_ = 0;   // what this picture adds to DecodedFrameBytes()
+  std::uint32_t handle_;
   // The kept IndexFacts (0: not yet). Any thread may fill them in: all of
   // them find the same.
   mutable std::atomic<std::uint32_t> index_facts_{0};
