@@ -42,20 +42,12 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Runs `program` on the example for two seconds on a virtual display: it must
-# load and keep playing, not exit. xvfb-run -a takes the first free display number from the one given, and
-# two runs that look at once may pick the same: each starts at a random one,
-# and a virtual display that xvfb-run could not start is tried again.
+# Runs `program` on the example for two seconds on a virtual display of its
+# own: it must load and keep playing, not exit.
 function(run_for_a_moment program)
-  foreach(attempt 1 2 3)
-    string(RANDOM LENGTH 4 ALPHABET 0123456789 server)
-    math(EXPR server "1000 + ${server}")
-    execute_process(COMMAND xvfb-run -a -n ${server} timeout 2 "${program}" "${SOURCE_DIR}/examples/disposal.gif"
-      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT err MATCHES "xvfb-run: error")
-      break()
-    endif()
-  endforeach()
+  execute_process(COMMAND "${SOURCE_DIR}/tests/support/on-virtual-display.sh" timeout 2 "${program}"
+                          "${SOURCE_DIR}/examples/disposal.gif"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 124)
     message(FATAL_ERROR "${program} did not keep running (${result}):\n${out}\n${err}")
   endif()
