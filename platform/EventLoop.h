@@ -5,9 +5,10 @@
 //
 // A timer re-armed from inside its own tick counts the new interval from the
 // moment that tick was due, so lateness and the tick's own work do not add up.
-// On the real clock ticks fall due on whole milliseconds of the loop's clock
-// (a tick asked for at 3.4 ms is due at 4 ms), so timers of many controls
-// come due together and one wake-up serves them.
+// On the real clock ticks fall due on a millisecond grid through the first
+// tick the loop was asked for (later ones come less than a millisecond late,
+// never early), so timers of many controls come due together and one
+// wake-up serves them.
 //
 // A host with a loop of its own (Qt, GLib, SDL) does not poll: it watches
 // TickDescriptor() for input and calls RunDue() when it is readable, or
@@ -126,8 +127,8 @@ class VELMORA_API EventLoop {
   ~EventLoop();
   // Arms `timer` to fall due at `due` (after every timer already due then).
   void Register(Timer* timer, Duration due);
-  // Real clock: `due` moved up to the loop's next whole millisecond.
-  Duration OnTheGrid(Duration due) const noexcept;
+  // Real clock: `due` moved up to the loop's next point of its grid.
+  Duration OnTheGrid(Duration due) noexcept;
   void Unregister(Timer* timer);
   // Puts an armed timer that is not in timers_ at its place in due order.
   void Place(Timer* timer);
@@ -159,6 +160,7 @@ class VELMORA_API EventLoop {
   std::uint64_t next_sequence_ = 0;
   // The armed timers in the order they fall due, so the next is the first.
   std::vector<Armed> timers_;
+  std::optional<Duration> grid_phase_;  // where the real clock's grid lies within a millisecond
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {
     WatchId id;

@@ -15,11 +15,11 @@ namespace velmora {
 
 namespace {
 
-// The first whole millisecond at or after `time`.
-EventLoop::Duration UpToWholeMs(EventLoop::Duration time) noexcept {
-  const EventLoop::Duration ms = std::chrono::milliseconds(1);
-  const EventLoop::Duration past = time % ms;  // negative for a negative time
-  return past > EventLoop::Duration{0} ? time - past + ms : time - past;
+constexpr EventLoop::Duration kGrid = std::chrono::milliseconds(1);
+
+// How far `time` lies past the last point of the grid through `phase`.
+EventLoop::Duration PastTheGrid(EventLoop::Duration time, EventLoop::Duration phase) noexcept {
+  return ((time - phase) % kGrid + kGrid) % kGrid;
 }
 
 }  // namespace
@@ -90,9 +90,7 @@ std::int64_t EventLoop::NowMs() const {
 
 void EventLoop::UseManualClock() {
   if (kind_ == ClockKind::Manual) return;
-  // Measured from the grid's next millisecond, what remains of an interval
-  // is whole milliseconds and never more than the interval.
-  const Duration now = UpToWholeMs(RealNow());
+  const Duration now = RealNow();
   manual_now_ = Duration{0};
   for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - now;
   kind_ = ClockKind::Manual;
@@ -101,17 +99,22 @@ void EventLoop::UseManualClock() {
 
 void EventLoop::UseRealClock() {
   if (kind_ == ClockKind::Real) return;
-  const Duration now = UpToWholeMs(RealNow());  // the timers stay on the grid
+  const Duration now = RealNow();
   for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - manual_now_ + now;
   kind_ = ClockKind::Real;
   NextTickMayHaveChanged();
 }
 
-EventLoop::Duration EventLoop::OnTheGrid(Duration due) const noexcept {
-  // Whole milliseconds of the loop's clock: timers armed at different
-  // moments then fall due together, and one wake-up serves them all. A tick
-  // comes less than a millisecond later than asked, never earlier.
-  return kind_ == ClockKind::Real ? UpToWholeMs(due) : due;
+EventLoop::Duration EventLoop::OnTheGrid(Duration due) noexcept {
+  // A millisecond grid through the first real-clock tick the loop was asked
+  // for: timers armed at different moments then fall due together, and one
+  // wake-up serves them all. That first timer (a control playing alone)
+  // keeps its exact times; any other tick comes less than a millisecond
+  // later than asked, never earlier.
+  if (kind_ != ClockKind::Real) return due;
+  if (!grid_phase_) grid_phase_ = PastTheGrid(due, Duration{0});
+  const Duration past = PastTheGrid(due, *grid_phase_);
+  return past == Duration{0} ? due : due - past + kGrid;
 }
 
 void EventLoop::Register(Timer* timer, Duration due) {
@@ -236,9 +239,9 @@ int EventLoop::RunDue() {
     Timer* next = NextDue();
     if (!next || next->due_ > now) break;
     // A tick that is more than one interval late is counted from now (from
-    // the grid's last millisecond: it fires now, and the next stays on it).
+    // the grid's last point: it fires now, and the next stays on the grid).
     const Duration interval = std::chrono::milliseconds(next->interval_ms_);
-    if (now - next->due_ > interval) next->due_ = now - now % std::chrono::milliseconds(1);
+    if (now - next->due_ > interval) next->due_ = now - (grid_phase_ ? PastTheGrid(now, *grid_phase_) : Duration{0});
     Fire(next);
     ++fired;
   }

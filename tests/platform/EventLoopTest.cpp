@@ -545,7 +545,7 @@ TEST(RealClock, TicksComeOnlyWhenDueAndSwitchingClocksKeepsTheRemainingTime) {
   EXPECT_EQ(ticks, 0);
   const auto remaining = loop.TimeUntilNextTick();
   ASSERT_TRUE(remaining.has_value());
-  // Due on the loop's next whole millisecond: less than one more than asked.
+  // Due on the loop's millisecond grid: less than one more than asked.
   EXPECT_LT(*remaining, std::chrono::milliseconds(60001));
   EXPECT_GT(*remaining, std::chrono::milliseconds(50000));
 
@@ -579,13 +579,46 @@ TEST(RealClock, RunForDeliversDueTicks) {
   loop.UseManualClock();
 }
 
-// Real-clock ticks fall due on whole milliseconds of the loop's clock, so
+// The grid runs through the first real-clock tick a loop is asked for: a
+// timer alone on its thread (a control playing by itself) keeps its exact
+// times, and so does every tick after it.
+TEST(RealClock, TheFirstTimerOfALoopKeepsItsExactTimes) {
+  using std::chrono::milliseconds;
+  EventLoop::Duration before{};
+  EventLoop::Duration after{};
+  std::vector<EventLoop::Duration> due;
+  std::thread fresh([&] {
+    EventLoop& loop = EventLoop::ForThisThread();  // this thread's own, new loop
+    Timer timer([&] { due.push_back(loop.Now()); });
+    timer.Interval(2);
+    before = loop.Now();
+    timer.Enabled(true);
+    after = loop.Now();
+    while (due.size() < 3) {
+      loop.RunDue();
+      if (auto until = loop.TimeUntilNextTick()) std::this_thread::sleep_for(*until);
+    }
+    timer.Enabled(false);
+  });
+  fresh.join();
+  ASSERT_EQ(due.size(), 3u);
+  EXPECT_GE(due[0], before + milliseconds(2));
+  EXPECT_LE(due[0], after + milliseconds(2)) << "moved onto a grid it did not start";
+  // Each next one two milliseconds on, or (run late on a busy machine) later
+  // on the same grid.
+  for (std::size_t k = 1; k < due.size(); ++k) {
+    EXPECT_GE(due[k], due[k - 1] + milliseconds(2)) << "tick " << k;
+    EXPECT_EQ((due[k] - due[0]) % milliseconds(1), EventLoop::Duration{0}) << "tick " << k << " left the grid";
+  }
+}
+
+// Real-clock ticks fall due on one millisecond grid of the loop's clock, so
 // that timers armed at scattered moments are served together: each tick is
-// due at the first whole millisecond at or after the time asked for (never
+// due at the first point of the grid at or after the time asked for (never
 // earlier), whether armed between ticks, re-armed from a tick or left to
 // repeat; a tick run more than an interval late is counted again from the
-// millisecond it ran in.
-TEST(RealClock, TicksFallDueOnWholeMillisecondsAndNeverEarly) {
+// grid's point before it ran.
+TEST(RealClock, TicksFallDueOnOneMillisecondGridAndNeverEarly) {
   EventLoop& loop = EventLoop::ForThisThread();
   loop.UseRealClock();
   using std::chrono::milliseconds;
@@ -639,7 +672,7 @@ TEST(RealClock, TicksFallDueOnWholeMillisecondsAndNeverEarly) {
 
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const Seen& s = seen[i];
-    EXPECT_EQ(s.due % milliseconds(1), EventLoop::Duration{0}) << "tick " << i << " is due off the grid";
+    EXPECT_EQ((s.due - seen[0].due) % milliseconds(1), EventLoop::Duration{0}) << "tick " << i << " is due off the grid";
     EXPECT_GE(s.due, s.asked) << "tick " << i << " came early";
     EXPECT_LE(s.due, s.ran) << "tick " << i;
     // Unless it ran late enough to be counted again from then (a busy machine).

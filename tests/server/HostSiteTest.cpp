@@ -172,7 +172,7 @@ TEST_F(SiteTest, TheRealClockRunsTicksThatAreDue) {
   const int presents = host.presents;
   std::int64_t wait_ms = -1;
   ASSERT_EQ(control_.site->GetTimeUntilNextTick(&wait_ms), S_OK);
-  EXPECT_LE(wait_ms, 11);  // 10 ms, due on the loop's next whole millisecond
+  EXPECT_LE(wait_ms, 11);  // 10 ms, due on the loop's millisecond grid
   std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms + 5));
   std::int32_t fired = 0;
   ASSERT_EQ(control_.site->RunDueTicks(&fired), S_OK);
