@@ -234,7 +234,10 @@ TEST_P(ViewerTest, APlayingWindowShowsTheFramesInOrderAtTheirDelays) {
   const std::string window = WindowTitled("playing.gif", *viewer);
   ASSERT_FALSE(window.empty()) << Errors();
   const std::map<std::uint32_t, int> frame_of = {{Rgb24(255, 0, 0), 1}, {Rgb24(0, 255, 0), 2}, {Rgb24(0, 0, 255), 3}};
-  // Each change of the window's colour: the frame it shows and when.
+  // Each change of the window's colour from the first frame on: the frame it
+  // shows and when. Before the first frame the window may pass through
+  // colours of its own (its background, the toolkit's first paint); from
+  // then on every colour must be a frame's.
   std::vector<std::pair<int, steady_clock::time_point>> changes;
   std::uint32_t last = 0x1000000;
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
@@ -243,18 +246,21 @@ TEST_P(ViewerTest, APlayingWindowShowsTheFramesInOrderAtTheirDelays) {
     if (pixel && *pixel != last) {
       last = *pixel;
       const auto frame = frame_of.find(*pixel);
-      changes.emplace_back(frame == frame_of.end() ? 0 : frame->second, steady_clock::now());
+      const int shown = frame == frame_of.end() ? 0 : frame->second;
+      if (shown != 0 || !changes.empty()) changes.emplace_back(shown, steady_clock::now());
     }
     std::this_thread::sleep_for(milliseconds(2));
   }
   ASSERT_GE(changes.size(), 6u) << "the window did not change often enough";
-  // The first change may be the window's first paint at any point: from the
-  // second on, every change is the next frame, after the delay of the one before.
+  // The first frame may have been on show for any part of its delay: from
+  // the second change on, every change is the next frame, after the delay of
+  // the one before.
   const int delay_ms[] = {0, 200, 300, 400};
-  for (std::size_t n = 2; n < changes.size(); ++n) {
+  for (std::size_t n = 1; n < changes.size(); ++n) {
+    ASSERT_NE(changes[n].first, 0) << "a colour that is no frame's at change " << n;
     const int before = changes[n - 1].first;
-    ASSERT_NE(before, 0) << "a colour that is no frame's";
     EXPECT_EQ(changes[n].first, before % 3 + 1) << "frames out of order at change " << n;
+    if (n < 2) continue;
     const auto shown = std::chrono::duration_cast<milliseconds>(changes[n].second - changes[n - 1].second).count();
     EXPECT_NEAR(shown, delay_ms[before], 60) << "frame " << before << " was on show for " << shown << " ms";
   }
