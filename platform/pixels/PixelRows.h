@@ -140,14 +140,20 @@ inline void LookUpRow(D* __restrict dest, const std::uint8_t* __restrict index, 
   for (; i < count; ++i) dest[i] = static_cast<D>(set[index[i]]);
 }
 
-// dest[i] = (dest[i] AND keep[index[i]]) OR set[index[i]].
-template <typename D>
-inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict index,
-                             const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
-                             std::size_t count) {
+// dest[i] = (dest[i] AND keep[index[i]]) OR set[index[i]]; with kSkipKept,
+// eight pixels that all have the index `kept` are passed over, neither read
+// nor written.
+template <typename D, bool kSkipKept>
+inline void KeepSetLookUpRows(D* __restrict dest, const std::uint8_t* __restrict index,
+                              const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
+                              std::size_t count, std::uint8_t kept) {
+  const std::uint64_t all_kept = 0x0101010101010101ull * kept;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const std::uint64_t eight = EightIndices(index + i);
+    if constexpr (kSkipKept) {
+      if (eight == all_kept) continue;
+    }
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const auto at = static_cast<std::size_t>((eight >> (8 * k)) & 0xFF);
@@ -157,6 +163,14 @@ inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict 
     }
   }
   for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
+}
+
+// dest[i] = (dest[i] AND keep[index[i]]) OR set[index[i]].
+template <typename D>
+inline void KeepSetLookUpRow(D* __restrict dest, const std::uint8_t* __restrict index,
+                             const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
+                             std::size_t count) {
+  KeepSetLookUpRows<D, false>(dest, index, keep, set, count, 0);
 }
 
 // An index below `bound` whose entries leave a pixel of the domain `full`
@@ -176,20 +190,7 @@ template <typename D>
 inline void KeepSetLookUpRowSkipping(D* __restrict dest, const std::uint8_t* __restrict index,
                                      const std::uint32_t* __restrict keep, const std::uint32_t* __restrict set,
                                      std::size_t count, std::uint8_t kept) {
-  const std::uint64_t all_kept = 0x0101010101010101ull * kept;
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint64_t eight = EightIndices(index + i);
-    if (eight == all_kept) continue;
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const auto at = static_cast<std::size_t>((eight >> (8 * k)) & 0xFF);
-      D value = static_cast<D>((dest[i + k] & keep[at]) | set[at]);
-      KeepScalar(value);
-      dest[i + k] = value;
-    }
-  }
-  for (; i < count; ++i) dest[i] = static_cast<D>((dest[i] & keep[index[i]]) | set[index[i]]);
+  KeepSetLookUpRows<D, true>(dest, index, keep, set, count, kept);
 }
 
 // A bi-level byte (0x00 or 0xFF) as a colour, and back.
