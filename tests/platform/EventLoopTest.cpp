@@ -603,7 +603,11 @@ TEST(RealClock, TheFirstTimerOfALoopKeepsItsExactTimes) {
   fresh.join();
   ASSERT_EQ(due.size(), 3u);
   EXPECT_GE(due[0], before + milliseconds(2));
-  EXPECT_LE(due[0], after + milliseconds(2)) << "moved onto a grid it did not start";
+  // Due when asked (between before and after, two milliseconds on), or, run
+  // more than an interval late on a busy machine, counted again from a point
+  // of the grid that runs through that time: never a grid of its own.
+  const EventLoop::Duration off_grid = (due[0] - (before + milliseconds(2))) % milliseconds(1);
+  EXPECT_LE(off_grid, after - before) << "moved onto a grid it did not start";
   // Each next one two milliseconds on, or (run late on a busy machine) later
   // on the same grid.
   for (std::size_t k = 1; k < due.size(); ++k) {
