@@ -320,6 +320,24 @@ struct ImageHeader {
   int transparent_index = -1;
 };
 
+// Takes an image descriptor at `at` into `image` (its rectangle, interlacing,
+// and its local colour table, which then is the one in force) and moves `at`
+// past the descriptor and that table.
+void TakeDescriptor(ImageHeader& image, const gif::ImageDescriptor& descriptor, std::size_t& at) {
+  image.left = descriptor.left;
+  image.top = descriptor.top;
+  image.width = descriptor.width;
+  image.height = descriptor.height;
+  image.interlaced = descriptor.interlaced;
+  at += kImageDescriptorBytes;
+  if (descriptor.table_bytes) {
+    image.has_table = true;
+    image.table_at = at;
+    image.table_bytes = descriptor.table_bytes;
+    at += image.table_bytes;
+  }
+}
+
 // Reads the file up to the image data of its first image, as giflib would.
 ImageHeader ReadUpToImageData(FileReader& file, std::string_view path) {
   if (!file.Have(6) || std::memcmp(file.data(), "GIF", 3) != 0) RaiseInvalid(path, "not a GIF file");
@@ -350,20 +368,8 @@ ImageHeader ReadUpToImageData(FileReader& file, std::string_view path) {
   }
 
   if (!file.Have(at + kImageDescriptorBytes)) RaiseInvalid(path, "image descriptor cut off");
-  const gif::ImageDescriptor descriptor = gif::ReadImageDescriptor(file, at);
-  image.left = descriptor.left;
-  image.top = descriptor.top;
-  image.width = descriptor.width;
-  image.height = descriptor.height;
-  image.interlaced = descriptor.interlaced;
-  at += kImageDescriptorBytes;
-  if (descriptor.table_bytes) {
-    image.has_table = true;
-    image.table_at = at;
-    image.table_bytes = descriptor.table_bytes;
-    at += image.table_bytes;
-    if (!file.Have(at)) RaiseInvalid(path, "image descriptor cut off");
-  }
+  TakeDescriptor(image, gif::ReadImageDescriptor(file, at), at);
+  if (!file.Have(at)) RaiseInvalid(path, "image descriptor cut off");
   if (!file.Have(at + 1)) RaiseInvalid(path, "image descriptor cut off");
   image.min_code_size = file.at(at);
   if (image.min_code_size > gif::kMaxMinCodeSize) RaiseInvalid(path, "LZW code size above 8");
@@ -403,23 +409,12 @@ std::vector<LaterImage> ReadLaterImages(FileReader& file, std::size_t at) {
     ImageHeader& header = image.header;
     const gif::ImageDescriptor descriptor = gif::ReadImageDescriptor(file, at);
     if (gif::CoversScreen(descriptor, screen_width, screen_height)) return images;
-    header.left = descriptor.left;
-    header.top = descriptor.top;
-    header.width = descriptor.width;
-    header.height = descriptor.height;
-    header.interlaced = descriptor.interlaced;
     if (global_table) {
       header.has_table = true;
       header.table_at = kScreenEnd;
       header.table_bytes = ColorTableBytes(file.at(10));
     }
-    at += kImageDescriptorBytes;
-    if (descriptor.table_bytes) {
-      header.has_table = true;
-      header.table_at = at;
-      header.table_bytes = descriptor.table_bytes;
-      at += header.table_bytes;
-    }
+    TakeDescriptor(header, descriptor, at);
     if (!file.Have(at + 1)) {  // it stands in the frame, but nothing of it decodes
       images.push_back(image);
       return images;
