@@ -143,6 +143,8 @@ class VELMORA_API EventLoop {
   };
   // The order ticks fall due in: by due time, then by when they were armed.
   static bool DueBefore(const Armed& a, const Armed& b) noexcept;
+  // Takes the armed timer at `at` out of timers_.
+  void Remove(std::vector<Armed>::iterator at) noexcept;
   Timer* NextDue() const;
   void Fire(Timer* timer);
   Duration RealNow() const;
@@ -158,8 +160,14 @@ class VELMORA_API EventLoop {
   bool in_tick_ = false;
   std::uint64_t ticks_delivered_ = 0;
   std::uint64_t next_sequence_ = 0;
-  // The armed timers in the order they fall due, so the next is the first.
+  // The armed timers in the order they fall due, from timers_[first_] on:
+  // a tick takes the first off by moving first_ on, not by moving every
+  // other one down (the places before first_ are free, and go when they
+  // outnumber the armed ones).
   std::vector<Armed> timers_;
+  std::size_t first_ = 0;
+  // The armed part of timers_.
+  std::vector<Armed>::iterator armed_begin() noexcept { return timers_.begin() + static_cast<std::ptrdiff_t>(first_); }
   std::optional<Duration> grid_phase_;  // where the real clock's grid lies within a millisecond
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {

@@ -92,7 +92,7 @@ void EventLoop::UseManualClock() {
   if (kind_ == ClockKind::Manual) return;
   const Duration now = RealNow();
   manual_now_ = Duration{0};
-  for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - now;
+  for (auto at = armed_begin(); at != timers_.end(); ++at) at->due = at->timer->due_ = at->due - now;
   kind_ = ClockKind::Manual;
   NextTickMayHaveChanged();
 }
@@ -100,7 +100,7 @@ void EventLoop::UseManualClock() {
 void EventLoop::UseRealClock() {
   if (kind_ == ClockKind::Real) return;
   const Duration now = RealNow();
-  for (Armed& armed : timers_) armed.due = armed.timer->due_ = armed.due - manual_now_ + now;
+  for (auto at = armed_begin(); at != timers_.end(); ++at) at->due = at->timer->due_ = at->due - manual_now_ + now;
   kind_ = ClockKind::Real;
   NextTickMayHaveChanged();
 }
@@ -139,7 +139,18 @@ bool EventLoop::DueBefore(const Armed& a, const Armed& b) noexcept {
 
 void EventLoop::Place(Timer* timer) {
   const Armed armed{timer->due_, timer->sequence_, timer};
-  timers_.insert(std::upper_bound(timers_.begin(), timers_.end(), armed, DueBefore), armed);
+  if (first_ > 32 && first_ >= timers_.size() - first_) {
+    timers_.erase(timers_.begin(), armed_begin());
+    first_ = 0;
+  }
+  const auto at = std::upper_bound(armed_begin(), timers_.end(), armed, DueBefore);
+  if (at == armed_begin() && first_ > 0) {
+    // Due before every armed timer: it takes the free place in front.
+    --first_;
+    timers_[first_] = armed;
+  } else {
+    timers_.insert(at, armed);
+  }
   timer->armed_ = true;
 }
 
@@ -149,25 +160,41 @@ bool EventLoop::Take(Timer* timer) noexcept {
   // An armed timer stands where its due time puts it (sequence numbers are
   // never reused, so no other timer has the same place).
   const Armed key{timer->due_, timer->sequence_, timer};
-  const auto at = std::lower_bound(timers_.begin(), timers_.end(), key, DueBefore);
+  const auto at = std::lower_bound(armed_begin(), timers_.end(), key, DueBefore);
   if (at != timers_.end() && at->timer == timer) {
-    timers_.erase(at);
+    Remove(at);
     return true;
   }
-  return std::erase_if(timers_, [timer](const Armed& armed) { return armed.timer == timer; }) != 0;
+  const auto found =
+      std::find_if(armed_begin(), timers_.end(), [timer](const Armed& armed) { return armed.timer == timer; });
+  if (found == timers_.end()) return false;
+  Remove(found);
+  return true;
+}
+
+void EventLoop::Remove(std::vector<Armed>::iterator at) noexcept {
+  if (at == armed_begin()) {
+    ++first_;
+  } else {
+    timers_.erase(at);
+  }
+  if (first_ == timers_.size()) {
+    timers_.clear();
+    first_ = 0;
+  }
 }
 
 void EventLoop::Unregister(Timer* timer) {
   if (Take(timer)) NextTickMayHaveChanged();
 }
 
-Timer* EventLoop::NextDue() const { return timers_.empty() ? nullptr : timers_.front().timer; }
+Timer* EventLoop::NextDue() const { return first_ == timers_.size() ? nullptr : timers_[first_].timer; }
 
 void EventLoop::Fire(Timer* timer) {
   // The timer stays armed for its next interval unless the tick changes it.
   // The timer that fires is the first in due order; it moves to its new place.
-  if (!timers_.empty() && timers_.front().timer == timer) {
-    timers_.erase(timers_.begin());
+  if (first_ < timers_.size() && timers_[first_].timer == timer) {
+    Remove(armed_begin());
     timer->armed_ = false;
   } else {
     Take(timer);
@@ -235,7 +262,7 @@ int EventLoop::RunDue() {
   const Duration now = RealNow();
   // Only ticks due by now; a timer re-armed into the past fires once more
   // at most per call, so a stalled host does not get a burst of ticks.
-  for (std::size_t round = timers_.size(); round > 0; --round) {
+  for (std::size_t round = timers_.size() - first_; round > 0; --round) {
     Timer* next = NextDue();
     if (!next || next->due_ > now) break;
     // A tick that is more than one interval late is counted from now (from
@@ -320,6 +347,6 @@ void EventLoop::NextTickMayHaveChanged() noexcept {
   }
 }
 
-std::size_t EventLoop::armed_timers() const noexcept { return timers_.size(); }
+std::size_t EventLoop::armed_timers() const noexcept { return timers_.size() - first_; }
 
 }  // namespace velmora
