@@ -129,11 +129,13 @@ class FrameFile {
   }
 
   void WriteAtStart(std::span<const Bytes> parts) {
+    const Bytes gathered = Gathered(parts);
+    const std::span<const Bytes> written = gathered.empty() ? parts : std::span<const Bytes>(&gathered, 1);
     try {
-      file_->WriteAtStart(parts);
+      file_->WriteAtStart(written);
     } catch (const Error& error) {
       MoveToFallback(error);
-      file_->WriteAtStart(parts);
+      file_->WriteAtStart(written);
     }
   }
 
@@ -155,9 +157,33 @@ class FrameFile {
     state_.TempDir = std::move(fallback);
   }
 
+  // The parts of a small frame copied one after another into a buffer kept
+  // for the next frame, so that the frame goes by a plain write: the kernel's
+  // gathered write costs more than the copy. Empty for a larger frame, or
+  // when the buffer cannot grow (the parts are then written as they are).
+  Bytes Gathered(std::span<const Bytes> parts) noexcept {
+    std::size_t total = 0;
+    for (const Bytes part : parts) total += part.size();
+    if (parts.size() < 2 || total > kGatherBytes) return {};
+    try {
+      gathered_.reserve(total);
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+    gathered_.clear();
+    for (const Bytes part : parts) gathered_.insert(gathered_.end(), part.begin(), part.end());
+    return gathered_;
+  }
+
+  // Up to this much a frame is gathered: beyond it the copy costs about what
+  // the plain write saves (a few hundred nanoseconds), and the buffer stays
+  // small.
+  static constexpr std::size_t kGatherBytes = std::size_t{8} << 10;
+
   State& state_;
   const FrameFolders& folders_;
   std::optional<files::ExclusiveFile> file_;
+  std::vector<std::uint8_t> gathered_;
   bool moved_ = false;
 };
 

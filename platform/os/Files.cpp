@@ -376,8 +376,8 @@ void ExclusiveFile::WriteAtStart(std::span<const std::uint8_t> bytes) {
 
 void ExclusiveFile::WriteAtStart(std::span<const std::span<const std::uint8_t>> parts) {
   if (fd_ < 0) Raise(ErrorCode::FileAccess, path_ + " (not open)");
-  // pwritev writes all parts in one call; a short write (rare) goes on from
-  // where it stopped, part by part.
+  // One call writes all parts; a short write (rare) goes on from where it
+  // stopped, part by part.
   constexpr std::size_t kMaxParts = 16;
   iovec vectors[kMaxParts];
   std::size_t part = 0;
@@ -394,7 +394,10 @@ void ExclusiveFile::WriteAtStart(std::span<const std::span<const std::uint8_t>> 
     }
     if (count == 0) break;
     if (const int fault = InjectedFault(FileOperation::Write, path_); fault != 0) RaiseSystemError(fault, path_);
-    const ssize_t written = ::pwritev(fd_, vectors, count, offset);
+    // One part goes by a plain write, which costs the kernel less than a
+    // gathered one.
+    const ssize_t written = count == 1 ? ::pwrite(fd_, vectors[0].iov_base, vectors[0].iov_len, offset)
+                                       : ::pwritev(fd_, vectors, count, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(errno, path_);
