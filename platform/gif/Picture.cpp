@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/Error.h"
@@ -147,23 +149,97 @@ DecodedPicture::DecodedPicture(int width, int height, std::vector<std::uint8_t> 
                                std::shared_ptr<const Palette> palette, int transparent_index)
     : width_(width),
       height_(height),
-      indices_(std::move(indices)),
       stored_rows_(0),
       transparent_index_(transparent_index),
       palette_(std::move(palette)),
       handle_(NextPictureHandle()) {
-  const std::int64_t pixels = CheckedPixelCount(width, height);
-  const auto size = static_cast<std::int64_t>(indices_.size());
-  const bool some_rows = size > 0 && size < pixels && size % width == 0;
+  std::vector<std::uint8_t>& kept = MadeRare().indices;
+  kept = std::move(indices);
+  pixels_ = kept.data();
+  TakeStoredRows(kept.size(), kept.capacity());
+}
+
+DecodedPicture::DecodedPicture(Key, int width, int height, std::size_t stored, std::uint8_t* storage,
+                               std::shared_ptr<const Palette> palette, int transparent_index)
+    : width_(width),
+      height_(height),
+      pixels_(storage),
+      stored_rows_(0),
+      transparent_index_(transparent_index),
+      palette_(std::move(palette)),
+      handle_(NextPictureHandle()) {
+  TakeStoredRows(stored, stored);
+}
+
+void DecodedPicture::TakeStoredRows(std::size_t stored, std::size_t counted_bytes) {
+  const std::int64_t pixels = CheckedPixelCount(width_, height_);
+  const auto size = static_cast<std::int64_t>(stored);
+  const bool some_rows = size > 0 && size < pixels && size % width_ == 0;
   if ((size != pixels && !some_rows) || !palette_) Raise(ErrorCode::InvalidPicture);
-  stored_rows_ = size == pixels ? height : static_cast<int>(size / width);
-  if (stored_rows_ < height) {
+  stored_rows_ = size == pixels ? height_ : static_cast<int>(size / width_);
+  if (stored_rows_ < height_) {
     std::vector<bool>& missing = MadeRare().missing_rows;
-    missing.assign(static_cast<std::size_t>(height), false);
+    missing.assign(static_cast<std::size_t>(height_), false);
     std::fill(missing.begin() + stored_rows_, missing.end(), true);
   }
-  counted_bytes_ = indices_.capacity();
+  counted_bytes_ = counted_bytes;
   g_decoded_bytes.fetch_add(counted_bytes_, std::memory_order_relaxed);
+}
+
+namespace {
+
+// Bytes wanted behind an allocation, and where they begin once it is made.
+struct Tail {
+  std::size_t bytes = 0;
+  std::uint8_t* at = nullptr;
+};
+
+// Hands out the control block and object of std::allocate_shared with the
+// tail's bytes behind them, and tells where those begin. It holds one
+// pointer, so the control block grows by no more.
+template <typename T>
+struct TailAllocator {
+  using value_type = T;
+
+  explicit TailAllocator(Tail* wanted) noexcept : tail(wanted) {}
+  template <typename U>
+  TailAllocator(const TailAllocator<U>& other) noexcept : tail(other.tail) {}
+
+  T* allocate(std::size_t n) {
+    constexpr std::size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static_assert(alignof(T) <= kAlign);
+    const std::size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    if (tail->bytes > std::numeric_limits<std::size_t>::max() - head) throw std::bad_alloc();
+    auto* block = static_cast<std::uint8_t*>(::operator new(head + tail->bytes));
+    tail->at = block + head;
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+
+  template <typename U>
+  bool operator==(const TailAllocator<U>& other) const noexcept {
+    return tail == other.tail;
+  }
+
+  Tail* tail;  // the maker's, used only while allocating
+};
+
+// The picture made in a block that the allocator has just handed out reads
+// where the block's tail begins: allocate_shared allocates before it
+// constructs, so the address is known by then.
+struct TailAddress {
+  const Tail* tail;
+  operator std::uint8_t*() const noexcept { return tail->at; }
+};
+
+}  // namespace
+
+std::shared_ptr<DecodedPicture> DecodedPicture::WithIndices(int width, int height, std::size_t stored,
+                                                            const std::shared_ptr<const Palette>& palette,
+                                                            int transparent_index) {
+  Tail tail{.bytes = stored};
+  return std::allocate_shared<DecodedPicture>(TailAllocator<DecodedPicture>(&tail), Key(), width, height, stored,
+                                              TailAddress{&tail}, palette, transparent_index);
 }
 
 DecodedPicture::DecodedPicture(int width, int height, std::vector<Color> pixels)
@@ -236,7 +312,7 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
   if (!any_missing) {
     missing.clear();
     missing.shrink_to_fit();
-    if (rare_->colors.empty()) rare_.reset();
+    if (rare_->colors.empty() && rare_->indices.empty()) rare_.reset();
   }
 }
 
@@ -273,7 +349,10 @@ std::size_t DecodedPicture::pixel_bytes() const noexcept {
   const std::size_t compressed_bytes = compressed_ ? compressed_->sub_blocks.capacity() : 0;
   const std::size_t rare_bytes =
       rare_ ? rare_->colors.capacity() * sizeof(Color) + RowMarkBytes(rare_->missing_rows) : 0;
-  return indices_.capacity() + compressed_bytes + rare_bytes;
+  const std::size_t index_bytes =
+      rare_ && !rare_->indices.empty() ? rare_->indices.capacity()
+                                       : (pixels_ ? static_cast<std::size_t>(stored_rows_) * width_ : 0);
+  return index_bytes + compressed_bytes + rare_bytes;
 }
 
 std::array<Color, 256> DecodedPicture::ColorsOver(Color back) const noexcept {

@@ -64,6 +64,20 @@ class DecodedPicture {
   // run out early needs no storage for what it never reaches).
   DecodedPicture(int width, int height, std::vector<std::uint8_t> indices,
                  std::shared_ptr<const Palette> palette, int transparent_index);
+  // The same for `stored` indices (whole rows, as above) that share one
+  // allocation with the picture and are left unwritten: the maker decodes
+  // straight into writable_indices() before the picture is shown. A frame
+  // so costs one allocation and no fill of memory it overwrites at once.
+  static std::shared_ptr<DecodedPicture> WithIndices(int width, int height, std::size_t stored,
+                                                     const std::shared_ptr<const Palette>& palette,
+                                                     int transparent_index);
+  // For WithIndices only (the key cannot be made elsewhere).
+  class Key {
+    friend class DecodedPicture;
+    Key() = default;
+  };
+  DecodedPicture(Key, int width, int height, std::size_t stored, std::uint8_t* storage,
+                 std::shared_ptr<const Palette> palette, int transparent_index);
   // A picture kept compressed; its rows decode when first read.
   DecodedPicture(int width, int height, CompressedPixels pixels, std::shared_ptr<const Palette> palette,
                  int transparent_index);
@@ -86,10 +100,18 @@ class DecodedPicture {
   // until kDecompressedPicturesKept other compressed pictures are read on
   // this thread.
   std::span<const std::uint8_t> row(int y) const noexcept {
-    const std::uint8_t* pixels = compressed_ ? DecompressedPixels() : indices_.data();
+    const std::uint8_t* pixels = compressed_ ? DecompressedPixels() : pixels_;
     if (pixels == nullptr || y >= stored_rows_) return {BlankRow(), static_cast<std::size_t>(width_)};
     return {pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_), static_cast<std::size_t>(width_)};
   }
+
+  // The indices, for the maker to fill while the picture is being made (empty
+  // for a picture kept compressed or holding colours).
+  std::span<std::uint8_t> writable_indices() noexcept {
+    return {pixels_, pixels_ ? static_cast<std::size_t>(stored_rows_) * static_cast<std::size_t>(width_) : 0};
+  }
+  // For the maker: the index that shows transparent, once decoding has told.
+  void set_transparent_index(int index) noexcept { transparent_index_ = index; }
 
   // Rows that never decoded (a truncated image) show as transparent; so does
   // every row of a compressed picture that cannot be decompressed now.
@@ -150,15 +172,21 @@ class DecodedPicture {
   // What few pictures have, apart, so that the many frames of a long
   // animation do not each carry room for it.
   struct Rare {
-    std::vector<Color> colors;       // empty unless holding colours
-    std::vector<bool> missing_rows;  // empty when every row decoded
+    std::vector<Color> colors;          // empty unless holding colours
+    std::vector<bool> missing_rows;     // empty when every row decoded
+    std::vector<std::uint8_t> indices;  // the pixels of a picture made from a vector
   };
   Rare& MadeRare();
+  // Checks `stored` indices against the size, marks the rows beyond them
+  // missing and counts `counted_bytes` against the budget.
+  void TakeStoredRows(std::size_t stored, std::size_t counted_bytes);
 
   int width_;
   int height_;
-  std::vector<std::uint8_t> indices_;  // empty when compressed or holding colours
-  int stored_rows_;                    // rows in indices_ (all of them when compressed)
+  // The indices: those behind the picture (WithIndices) or a vector's kept
+  // in rare_; null when compressed or holding colours.
+  std::uint8_t* pixels_ = nullptr;
+  int stored_rows_;                    // rows at pixels_ (all of them when compressed)
   int transparent_index_;
   std::unique_ptr<const CompressedPixels> compressed_;
   std::shared_ptr<const Palette> palette_;

@@ -506,10 +506,9 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::str
   };
   bool keep_compressed =
       DecodedFrameBytes() + stored > DecodedFrameBudget() && image.sub_blocks.size() < stored && !cut_inside_row();
-  std::vector<std::uint8_t> indices;
   if (!keep_compressed) {
     try {
-      indices.resize(stored);
+      picture = DecodedPicture::WithIndices(header.width, header.height, stored, palette, header.transparent_index);
     } catch (const std::bad_alloc&) {
       // Short of memory: the compressed data is kept instead, as beyond the
       // budget, unless the image must be finished at load.
@@ -531,8 +530,16 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::str
     picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(compressed),
                                                std::move(palette), header.transparent_index);
   } else {
+    const std::span<std::uint8_t> indices = picture->writable_indices();
+    // Rows that do not decode read as zeros. An interlaced image's rows are
+    // moved to their places after decoding, so its storage is cleared first;
+    // any other's is cleared only behind what decoded.
+    if (header.interlaced) std::fill(indices.begin(), indices.end(), std::uint8_t{0});
     const std::size_t decoded = gif::DecodeImageIndices(image, indices);
     if (decoded == 0) RaiseInvalid(path, "no pixel of the image decodes");
+    if (!header.interlaced && decoded < indices.size()) {
+      std::fill(indices.begin() + static_cast<std::ptrdiff_t>(decoded), indices.end(), std::uint8_t{0});
+    }
     rows_decoded = static_cast<int>(decoded / width);
     int transparent_index = header.transparent_index;
     if (const std::size_t cut_at = decoded % width; cut_at != 0) {
@@ -550,8 +557,7 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::str
       }
     }
     if (rows_decoded == 0) RaiseInvalid(path, "no row of the image decodes");
-    picture = std::make_shared<DecodedPicture>(header.width, header.height, std::move(indices), std::move(palette),
-                                               transparent_index);
+    picture->set_transparent_index(transparent_index);
   }
   MarkMissingRows(*picture, rows_decoded, header.interlaced);
   return picture;

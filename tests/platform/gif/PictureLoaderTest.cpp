@@ -386,6 +386,9 @@ TEST_F(PictureLoaderTest, CutOffImageKeepsTheRowsThatDecoded) {
             }
           } else {
             EXPECT_TRUE(picture->IsTransparent(x, y));
+            // Nothing was decoded there: it reads as zeros, never as what
+            // the memory held before.
+            EXPECT_EQ(picture->row(y)[x], 0) << "row " << y << " column " << x;
           }
         }
       }
