@@ -3,10 +3,12 @@
 // the first index of the current one, which is exactly the stretch of output
 // that starts at the previous code and runs one index into the current code.
 // Decoding a code is then one forward copy from earlier output. The codes are
-// read from the data sub-blocks where they lie, without joining them first.
+// read from a small buffer that the data sub-blocks are joined into a few
+// hundred bytes at a time, each with one load at its bit position.
 //
 // Two loops decode alike. Where strings are short (noise: about a code an
-// index), a literal is one byte stored and the table stays small. Elsewhere
+// index), a literal is one byte stored, the table stays small, and a fast
+// loop takes two codes of one load while nothing unusual comes. Elsewhere
 // the table also holds each string's first eight indices, stored in one go,
 // so that a literal and a short string take the same road (no branch on
 // which it is) and a string is never read back from output just stored.
@@ -22,7 +24,7 @@ namespace velmora::gif {
 namespace {
 
 constexpr std::uint32_t kTableSize = 4096;  // codes have at most 12 bits
-constexpr int kMaxCodeWidth = 12;
+constexpr std::size_t kMaxCodeWidth = 12;
 constexpr std::size_t kChunk = 16;  // bytes a fast copy moves at a time
 constexpr std::size_t kMaxIndices = std::uint32_t{0xFFFFFFFF} - kTableSize;
 
@@ -64,70 +66,77 @@ std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   return word;
 }
 
-// Codes from the data sub-blocks, least significant bit first, in 64-bit
-// refills inside a sub-block; the last few bytes of each are taken one at a
-// time, stepping over the next length byte, so the blocks need no joining and
-// nothing past the data is read.
-class BitReader {
- public:
-  explicit BitReader(std::span<const std::uint8_t> sub_blocks) noexcept
-      : at_(sub_blocks.data()), block_end_(at_), end_(at_ + sub_blocks.size()) {}
+// The data sub-blocks' bytes, joined a stretch at a time into a small buffer
+// of our own, so that the loops read codes from plain bytes and meet a
+// sub-block's end only here, once every few hundred bytes. A code is read
+// at its bit position with one 8-byte load; eight zero bytes behind the
+// staged ones keep every such load inside the buffer. Nothing past the data
+// is read.
+constexpr std::size_t kStageBytes = 512;
+constexpr std::size_t kStagePad = 8;
 
-  // At least `width` bits ready; false when the data holds fewer.
-  bool Ready(int width) noexcept {
-    if (count_ >= width) return true;
-    if (block_end_ - at_ >= 8) {
-      bits_ |= LoadLittle64(at_) << count_;
-      at_ += (63 - count_) >> 3;  // whole bytes that fit beside the bits held
-      count_ |= 56;
-      return true;
-    }
-    *this = RefillAcrossBlocks(*this);
-    return count_ >= width;
+class Stage {
+ public:
+  explicit Stage(std::span<const std::uint8_t> sub_blocks) noexcept
+      : from_(sub_blocks.data()), block_end_(from_), end_(from_ + sub_blocks.size()) {
+    std::memset(bytes_, 0, kStagePad);
   }
 
-  std::uint32_t Take(int width) noexcept {
-    const auto code = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << width) - 1));
-    bits_ >>= width;
-    count_ -= width;
-    return code;
+  // Bits staged, counted from the start of the buffer.
+  std::size_t BitsStaged() const noexcept { return bits_staged_; }
+
+  // Two codes of the widest kind from bit positions below this one are
+  // staged bytes.
+  std::size_t FastStop() const noexcept { return fast_stop_; }
+
+  // The bits from bit position `at` on (at least 57 of them, the positions
+  // past the staged bytes zero).
+  std::uint64_t BitsAt(std::size_t at) const noexcept { return LoadLittle64(bytes_ + (at >> 3)) >> (at & 7); }
+
+  // Moves the bytes from bit position `at` on to the front and stages more
+  // behind them; returns `at`'s new position. Kept out of the loops.
+  [[gnu::noinline]] std::size_t Restage(std::size_t at) noexcept {
+    const std::size_t from = at >> 3;
+    const std::size_t keep = staged_ - std::min(from, staged_);
+    std::memmove(bytes_, bytes_ + from, keep);
+    staged_ = keep;
+    while (staged_ < kStageBytes && (from_ < block_end_ || NextBlock())) {
+      const std::size_t take = std::min(static_cast<std::size_t>(block_end_ - from_), kStageBytes - staged_);
+      std::memcpy(bytes_ + staged_, from_, take);
+      from_ += take;
+      staged_ += take;
+    }
+    std::memset(bytes_ + staged_, 0, kStagePad);
+    bits_staged_ = staged_ * 8;
+    fast_stop_ = staged_ * 8 >= 2 * kMaxCodeWidth ? staged_ * 8 - 2 * kMaxCodeWidth + 1 : 0;
+    return at & 7;
   }
 
  private:
-  // Byte by byte, near and over the end of a sub-block: once a block, so
-  // kept out of the loop that decodes, and given the reader by value so that
-  // the loop keeps its copy in registers.
-  [[gnu::noinline]] static BitReader RefillAcrossBlocks(BitReader reader) noexcept {
-    while (reader.count_ <= 56) {
-      if (reader.at_ == reader.block_end_ && !reader.NextBlock()) break;
-      reader.bits_ |= std::uint64_t{*reader.at_++} << reader.count_;
-      reader.count_ += 8;
-    }
-    return reader;
-  }
-
-  // Steps over the length byte at at_ into the next non-empty sub-block; a
+  // Steps over the length byte at from_ into the next non-empty sub-block; a
   // zero length ends the data, and so does the end of the span (a block cut
   // off keeps the bytes it has).
   bool NextBlock() noexcept {
-    while (at_ < end_) {
-      const std::size_t length = *at_++;
+    while (from_ < end_) {
+      const std::size_t length = *from_++;
       if (length == 0) {
-        end_ = at_;
+        end_ = from_;
         break;
       }
-      block_end_ = at_ + std::min<std::size_t>(length, static_cast<std::size_t>(end_ - at_));
-      if (block_end_ > at_) return true;
+      block_end_ = from_ + std::min<std::size_t>(length, static_cast<std::size_t>(end_ - from_));
+      if (block_end_ > from_) return true;
     }
-    block_end_ = at_;
+    block_end_ = from_;
     return false;
   }
 
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
-  const std::uint8_t* at_;
+  std::size_t staged_ = 0;
+  std::size_t bits_staged_ = 0;
+  std::size_t fast_stop_ = 0;
+  const std::uint8_t* from_;
   const std::uint8_t* block_end_;
   const std::uint8_t* end_;
+  std::uint8_t bytes_[kStageBytes + kStagePad];
 };
 
 // Copies `length` indices from out[from] to out[to], where from + length <=
@@ -156,32 +165,59 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   const std::uint32_t clear_code = 1u << min_code_size;
   const std::uint32_t end_code = clear_code + 1;
   const std::uint32_t first_free = clear_code + 2;
+  // The fast loop runs while two strings of up to kChunk indices can each
+  // be stored as one chunk, and the second still falls short of the end.
+  const std::size_t fast_end = count > 2 * kChunk ? count - 2 * kChunk : 0;
 
   // Entries first_free .. next - 1 are defined since the last clear code.
   std::array<Entry, kTableSize> table;
-  // The code width grows the way giflib grows it: giflib counts the codes
-  // read since the clear code on from first_free and widens the codes when
-  // that count passes 2^width. codes_left is what remains before that point
-  // (already below zero at the start for min_code_size 0).
-  int width = min_code_size + 1;
-  int codes_left = (1 << width) - static_cast<int>(first_free);
+  // The code width grows the way giflib grows it, which comes to this: the
+  // codes widen once the entry 2^width is next (giflib counts the codes read
+  // since the clear code on from first_free, one ahead of the entries, since
+  // the first code after a clear code defines none).
+  std::size_t width = static_cast<std::size_t>(min_code_size) + 1;
+  std::uint32_t mask = (1u << width) - 1;
   std::uint32_t next = first_free;
   // The last string and where it was written; none (length 0) after a clear
   // code, when the first code defines no entry.
   std::size_t previous_at = 0;
   std::uint32_t previous_length = 0;
 
-  BitReader bits(sub_blocks);
+  Stage stage(sub_blocks);
+  std::size_t at = 0;  // the bit position of the next code in the stage
   std::size_t produced = 0;
-  while (produced < count) {
-    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
-    const std::uint32_t code = bits.Take(width);
-    if (--codes_left < 0 && width < kMaxCodeWidth) {
-      codes_left += 1 << width;
-      ++width;
+  std::uint32_t code;
+  std::uint32_t length;
+  // A literal, or a string of the table of up to kChunk indices, written
+  // whole at out[produced] (sets `length`); false for any other code, with
+  // nothing written.
+  const auto fast_code = [&](std::uint32_t c) {
+    if (c < clear_code) {
+      if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(c);
+      length = 1;
+      return true;
     }
-
-    std::uint32_t length;
+    if (c < first_free || c >= next) return false;
+    const Entry entry = table[c];
+    if (entry.length > kChunk) return false;
+    if constexpr (kWrite) {
+      std::uint8_t chunk[kChunk];
+      std::memcpy(chunk, out + entry.at, kChunk);
+      std::memcpy(out + produced, chunk, kChunk);
+    }
+    length = entry.length;
+    return true;
+  };
+  while (produced < count) {
+    // One code with every check: the first after a clear code, the last
+    // ones, and any the fast loop leaves.
+    if (at + width > stage.BitsStaged()) {
+      at = stage.Restage(at);
+      if (at + width > stage.BitsStaged()) return {produced, LzwStop::DataEnd};
+    }
+    code = static_cast<std::uint32_t>(stage.BitsAt(at)) & mask;
+    at += width;
+  any_code:
     if (code < clear_code) {
       if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(code);
       length = 1;
@@ -190,8 +226,8 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
       length = entry.length;
       if constexpr (kWrite) CopyOut(out, entry.at, produced, length, count);
     } else if (code == clear_code) {
-      width = min_code_size + 1;
-      codes_left = (1 << width) - static_cast<int>(first_free);
+      width = static_cast<std::size_t>(min_code_size) + 1;
+      mask = (1u << width) - 1;
       next = first_free;
       previous_length = 0;
       continue;
@@ -208,13 +244,58 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     } else {
       return {produced, LzwStop::BadCode};
     }
-
     if (previous_length != 0 && next < kTableSize) {
       table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+    }
+    if (next > mask && width < kMaxCodeWidth) {
+      ++width;
+      mask = mask * 2 + 1;
     }
     previous_at = produced;
     previous_length = length;
     produced += length;
+
+    // The fast loop: literals and strings of up to kChunk indices from the
+    // table, with a string before them, away from the end of the output and
+    // of the staged bytes; two codes of one load while neither widens the
+    // codes nor fills the table. Any other code goes to the careful path.
+    while (produced < fast_end && at < stage.FastStop()) {
+      const std::uint64_t word = stage.BitsAt(at);
+      code = static_cast<std::uint32_t>(word) & mask;
+      at += width;
+      if (!fast_code(code)) goto any_code;
+      if (next >= mask) {
+        // The codes widen after this one, or the table is full or fills
+        // with it: this code alone.
+        if (next < kTableSize) {
+          table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+          if (next > mask && width < kMaxCodeWidth) {
+            ++width;
+            mask = mask * 2 + 1;
+          }
+        }
+        previous_at = produced;
+        previous_length = length;
+        produced += length;
+        continue;
+      }
+      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+      previous_at = produced;
+      previous_length = length;
+      produced += length;
+
+      code = static_cast<std::uint32_t>(word >> width) & mask;
+      at += width;
+      if (!fast_code(code)) goto any_code;
+      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+      if (next > mask && width < kMaxCodeWidth) {
+        ++width;
+        mask = mask * 2 + 1;
+      }
+      previous_at = produced;
+      previous_length = length;
+      produced += length;
+    }
   }
   return {count, LzwStop::Complete};
 }
@@ -255,26 +336,24 @@ LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size,
   // since the last clear code.
   std::array<HeadEntry, kTableSize> table;
   std::memcpy(table.data(), kLiteralEntries.data(), clear_code * sizeof(HeadEntry));
-  // The code width grows the way giflib grows it: giflib counts the codes
-  // read since the clear code on from first_free and widens the codes when
-  // that count passes 2^width. codes_left is what remains before that point
-  // (already below zero at the start for min_code_size 0).
-  int width = min_code_size + 1;
-  int codes_left = (1 << width) - static_cast<int>(first_free);
+  // The code width grows as in Run.
+  std::size_t width = static_cast<std::size_t>(min_code_size) + 1;
+  std::uint32_t mask = (1u << width) - 1;
   std::uint32_t next = first_free;
   // The last string: none (length 0) after a clear code, when the first code
   // defines no entry.
   HeadEntry previous{0, 0, 0};
 
-  BitReader bits(sub_blocks);
+  Stage stage(sub_blocks);
+  std::size_t at = 0;  // the bit position of the next code in the stage
   std::size_t produced = 0;
   while (produced < count) {
-    if (!bits.Ready(width)) return {produced, LzwStop::DataEnd};
-    const std::uint32_t code = bits.Take(width);
-    if (--codes_left < 0 && width < kMaxCodeWidth) {
-      codes_left += 1 << width;
-      ++width;
+    if (at + width > stage.BitsStaged()) {
+      at = stage.Restage(at);
+      if (at + width > stage.BitsStaged()) return {produced, LzwStop::DataEnd};
     }
+    const std::uint32_t code = static_cast<std::uint32_t>(stage.BitsAt(at)) & mask;
+    at += width;
 
     HeadEntry entry;
     // A literal or a string of the table: every code below `next` but the
@@ -286,8 +365,8 @@ LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size,
                          previous.length + 1};
       }
     } else if (code == clear_code) {
-      width = min_code_size + 1;
-      codes_left = (1 << width) - static_cast<int>(first_free);
+      width = static_cast<std::size_t>(min_code_size) + 1;
+      mask = (1u << width) - 1;
       next = first_free;
       previous.length = 0;
       continue;
@@ -303,6 +382,10 @@ LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size,
       return {produced, LzwStop::BadCode};
     }
 
+    if (next > mask && width < kMaxCodeWidth) {
+      ++width;
+      mask = mask * 2 + 1;
+    }
     if constexpr (kWrite) WriteString(entry, out, produced, count);
     previous = {entry.head, static_cast<std::uint32_t>(produced), entry.length};
     produced += entry.length;

@@ -36,10 +36,18 @@ struct EncodeOptions {
   bool leading_clear = true;  // a clear code before the first index
 };
 
+// Where each code written ends, in bits from the start of the data, and the
+// indices written by then.
+struct CodeEnd {
+  std::size_t bits;
+  std::size_t indices;
+};
+
 // An LZW encoder of the test's own, whose code width follows the count of
 // codes written exactly as a decoder counts codes read, so it may put clear
 // codes anywhere and may keep a full table.
-Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options) {
+Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options,
+             std::vector<CodeEnd>* trace = nullptr) {
   const int m = options.min_code_size;
   const std::uint32_t clear_code = 1u << m;
   const std::uint32_t first_free = clear_code + 2;
@@ -51,6 +59,8 @@ Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options
   std::uint32_t running = first_free;
   std::uint32_t next = first_free;
   std::unordered_map<std::uint32_t, std::uint32_t> table;
+  std::size_t bits_written = 0;
+  std::size_t indices_written = 0;
   auto reset = [&] {
     table.clear();
     width = m + 1;
@@ -58,9 +68,13 @@ Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options
     running = first_free;
     next = first_free;
   };
-  auto emit = [&](std::uint32_t code) {
+  // `code` and the number of indices it stands for.
+  auto emit = [&](std::uint32_t code, std::size_t stands_for) {
     bit_buffer |= std::uint64_t{code} << bit_count;
     bit_count += width;
+    bits_written += static_cast<std::size_t>(width);
+    indices_written += stands_for;
+    if (trace != nullptr) trace->push_back({bits_written, indices_written});
     while (bit_count >= 8) {
       out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
       bit_buffer >>= 8;
@@ -72,30 +86,33 @@ Bytes Encode(std::span<const std::uint8_t> indices, const EncodeOptions& options
     }
     if (code == clear_code) reset();
   };
-  if (options.leading_clear) emit(clear_code);
+  if (options.leading_clear) emit(clear_code, 0);
   if (!indices.empty()) {
     int codes = 0;
     std::uint32_t prefix = indices[0];
+    std::size_t prefix_length = 1;
     for (std::size_t i = 1; i < indices.size(); ++i) {
       const std::uint32_t key = (prefix << 8) | indices[i];
       if (auto found = table.find(key); found != table.end()) {
         prefix = found->second;
+        ++prefix_length;
         continue;
       }
-      emit(prefix);
+      emit(prefix, prefix_length);
       ++codes;
       if (options.clear_every > 0 && codes % options.clear_every == 0) {
-        emit(clear_code);
+        emit(clear_code, 0);
       } else if (next >= 4095 && options.when_full == WhenFull::ClearEarly) {
-        emit(clear_code);
+        emit(clear_code, 0);
       } else if (next < 4096) {
         table.emplace(key, next++);
       }
       prefix = indices[i];
+      prefix_length = 1;
     }
-    emit(prefix);
+    emit(prefix, prefix_length);
   }
-  emit(clear_code + 1);
+  emit(clear_code + 1, 0);
   if (bit_count > 0) out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
   return out;
 }
@@ -243,6 +260,14 @@ std::vector<LzwCase> Cases() {
       {"clear_codes_every_few_codes", 90, 40, Content::Bands, {.min_code_size = 4, .clear_every = 7}},
       {"clear_code_after_every_code", 20, 10, Content::Noise, {.min_code_size = 3, .clear_every = 1}},
       {"clear_codes_at_width_changes", 128, 64, Content::Noise, {.min_code_size = 8, .clear_every = 254}},
+      // A clear code after every second and every third code: it comes as
+      // the first and as the second code of a load of two.
+      {"clear_code_after_every_second_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 2}},
+      {"clear_code_after_every_third_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 3}},
+      // The full table without the leading clear code: one code fewer before
+      // it fills, so it fills at the other code of a load of two.
+      {"noise_8bit_keeps_the_full_table_no_leading_clear", 160, 120, Content::Noise,
+       {.min_code_size = 8, .when_full = WhenFull::KeepTable, .leading_clear = false}},
       {"no_leading_clear_code", 50, 20, Content::Bands, {.min_code_size = 4, .leading_clear = false}},
       {"one_pixel", 1, 1, Content::Noise, {.min_code_size = 2}},
       {"one_row", 500, 1, Content::Ramp, {.min_code_size = 8}},
@@ -393,8 +418,16 @@ TEST(GifLzw, StopsAndSaysWhy) {
     EXPECT_EQ(measured.indices, decoded.indices) << c.name;
     EXPECT_EQ(measured.stop, decoded.stop) << c.name;
   }
-  Bytes out(indices.size());
-  EXPECT_EQ(DecodeLzw(SubBlocks(early_end), 4, out).indices, 150u);
+  // An end code wherever it falls among the codes.
+  for (std::size_t length = 150; length < 160; ++length) {
+    Bytes out(indices.size());
+    const Bytes ended = Encode(Bytes(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(length)),
+                               {.min_code_size = 4});
+    const gif::LzwOutcome outcome = DecodeLzw(SubBlocks(ended), 4, out);
+    EXPECT_EQ(outcome.indices, length);
+    EXPECT_EQ(outcome.stop, gif::LzwStop::EndCode);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length), indices.begin()));
+  }
 }
 
 TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
@@ -434,6 +467,38 @@ TEST(GifLzw, SubBlockLayoutMakesNoDifference) {
     EXPECT_EQ(from_cut.indices, from_mended.indices) << "cut at " << keep;
     EXPECT_EQ(from_cut.stop, gif::LzwStop::DataEnd);
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from_cut.indices), display.begin()));
+  }
+}
+
+TEST(GifLzw, StreamsCutAtEveryByteKeepEveryWholeCode) {
+  // Noise whose codes grow to 12 bits, cut after every byte, in whole and
+  // in uneven sub-blocks: exactly the indices of the codes that end before
+  // the cut decode, wherever it falls (inside a code, between the two codes
+  // of one load, at the end of what the decoder holds at a time).
+  const Bytes display = Make(Content::Noise, 60, 50, 8, 21);
+  std::vector<CodeEnd> trace;
+  const Bytes lzw = Encode(display, {.min_code_size = 8}, &trace);
+  std::mt19937 rng(4);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 40; ++i) sizes.push_back(1 + rng() % 255);
+  Bytes out(display.size());
+  for (std::size_t keep = 0; keep < lzw.size(); ++keep) {
+    const Bytes cut(lzw.begin(), lzw.begin() + static_cast<std::ptrdiff_t>(keep));
+    std::size_t whole = 0;  // indices of the codes that end inside the cut
+    for (const CodeEnd& end : trace) {
+      if (end.bits <= keep * 8) whole = end.indices;
+    }
+    const gif::LzwStop stop = whole == display.size() ? gif::LzwStop::Complete : gif::LzwStop::DataEnd;
+    for (const Bytes& blocks : {SubBlocks(cut), SubBlocks(cut, 255, sizes)}) {
+      const gif::LzwOutcome outcome = DecodeLzw(blocks, 8, out);
+      ASSERT_EQ(outcome.indices, whole) << "cut at " << keep;
+      ASSERT_EQ(outcome.stop, stop) << "cut at " << keep;
+      ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(whole), display.begin()))
+          << "cut at " << keep;
+      const gif::LzwOutcome measured = gif::MeasureLzw(blocks, 8, display.size());
+      ASSERT_EQ(measured.indices, whole) << "cut at " << keep;
+      ASSERT_EQ(measured.stop, stop) << "cut at " << keep;
+    }
   }
 }
 
