@@ -29,6 +29,14 @@ Bitmap& NoImage() {
   return none;
 }
 
+// The image object a surface gave up last on this thread, emptied: the
+// frame step gives up one slot's image and makes the next slot's at once,
+// so the object goes round instead of through the heap every step.
+std::unique_ptr<Bitmap>& SpareImage() {
+  thread_local std::unique_ptr<Bitmap> spare;
+  return spare;
+}
+
 }  // namespace
 
 PictureSurface::PictureSurface(const SurfaceSettings& settings)
@@ -50,11 +58,15 @@ PictureSurface::~PictureSurface() = default;
 
 void PictureSurface::MakeImage() const {
   if (image_) return;
-  std::unique_ptr<Bitmap> image;
-  try {
-    image = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
-  } catch (const std::bad_alloc&) {
-    Raise(ErrorCode::OutOfMemory);
+  std::unique_ptr<Bitmap> image = std::move(SpareImage());
+  if (image) {
+    image->Reset(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
+  } else {
+    try {
+      image = std::make_unique<Bitmap>(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
+    } catch (const std::bad_alloc&) {
+      Raise(ErrorCode::OutOfMemory);
+    }
   }
   if (picture_) image->ShowPictureOver(picture_, back_color_);
   image_ = std::move(image);
@@ -74,6 +86,10 @@ bool PictureSurface::ReleaseImage() noexcept {
     return false;
   }
   context_.Rebind(NoImage());
+  // Kept without its picture and pixels, which go back now.
+  image_->Fill(back_color_);
+  std::unique_ptr<Bitmap>& spare = SpareImage();
+  if (!spare) spare = std::move(image_);
   image_.reset();
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/platform/PlatformTestSupport.h"
@@ -94,6 +95,34 @@ TEST(SurfaceImage, ASurfaceOnlyAskedAboutMakesNone) {
   EXPECT_TRUE(surface->image_made());
   EXPECT_TRUE(surface->ReleaseImage());
   EXPECT_FALSE(surface->image_made());
+}
+
+// The image object one surface gives up is what the next surface made on
+// the thread gets: it must come as a new image (its size, picture and
+// colour), and a copy from it must take its pixels, not the old ones.
+TEST(SurfaceImage, AGivenUpObjectServesTheNextSurfaceAsANewImage) {
+  constexpr int kSide = 100;  // large enough for a repeated copy to be remembered
+  std::vector<std::uint8_t> stripes(kSide * kSide);
+  for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<std::uint8_t>(i / kSide % 2);
+  const PictureRef first = MakePicture(kSide, kSide, stripes, {0x0000FF, 0x00FF00});
+  const PictureRef second = MakePicture(kSide, kSide, stripes, {0x112233, 0x445566});
+  auto destination = MakeSurface(kSide, kSide, kWhite);
+  auto a = MakeSurface(kSide, kSide, kBack);
+  a->Picture(first);
+  ASSERT_TRUE(gdi::BitBlt(destination->hDC(), 0, 0, kSide, kSide, a->hDC(), 0, 0, gdi::SRCCOPY));
+  ASSERT_TRUE(a->ReleaseImage());
+  for (const auto& [width, height, back] : {std::tuple{kSide, kSide, kBack}, std::tuple{7, 3, Color{0x0A0B0C}}}) {
+    auto b = MakeSurface(width, height, back);
+    b->Picture(second);
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    EXPECT_TRUE(SameImage(ReadBitmap(b->image()), PictureOver(*second, width, height, back)));
+    EXPECT_EQ(gdi::GetBkColor(b->hDC()), back);
+    ASSERT_TRUE(gdi::BitBlt(destination->hDC(), 0, 0, width, height, b->hDC(), 0, 0, gdi::SRCCOPY));
+    const Image shown = ReadBitmap(destination->image());
+    const Image copied = Image::Generate(width, height, [&](int x, int y) { return shown.at(x, y); });
+    EXPECT_TRUE(SameImage(copied, PictureOver(*second, width, height, back))) << "the copy was taken as done";
+    ASSERT_TRUE(b->ReleaseImage());
+  }
 }
 
 }  // namespace
