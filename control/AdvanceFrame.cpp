@@ -54,7 +54,7 @@ void Kestrix::AdvanceFrame() {
     // background, so nothing of the cycle's end shows through frame 1.
     c.Image1(previous);  // a missing slot fails here, as the disposal read would
     c.Picture7.Cls();
-    c.saved_area = {};
+    c.saved_area.frame = 0;
   } else {
     DisposeFrame(previous);
   }
@@ -66,10 +66,20 @@ void Kestrix::AdvanceFrame() {
     const PixelRect rect = ClippedRect(current, display);
     // Kept as plain pixels: they go back as rows, so the display carries
     // no picture of them that a later step would have to fold in.
-    auto saved = std::make_unique<Bitmap>(PixelFormat::Color, rect.width, rect.height);
-    saved->CopyRect(0, 0, rect.width, rect.height, display, rect.x, rect.y);
-    if (rect.width > 0 && rect.height > 0) saved->MakePlain();
-    c.saved_area = {std::move(saved), rect.x, rect.y, c.CurrentFrame};
+    Children::SavedArea& saved = c.saved_area;
+    saved.frame = 0;
+    const auto count = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+    if (count > saved.pixels.capacity()) {
+      saved.pixels.Release();  // before the new storage is had: never two at once
+      saved.pixels = pixels::ColorBuffer::Acquire(count);
+    }
+    display.ReadRect({rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, saved.pixels.data(),
+                     static_cast<std::size_t>(rect.width));
+    saved.x = rect.x;
+    saved.y = rect.y;
+    saved.width = rect.width;
+    saved.height = rect.height;
+    saved.frame = c.CurrentFrame;
   }
   CopyTransImage();
 
@@ -100,7 +110,7 @@ void Kestrix::DisposeFrame(std::int32_t previous) {
   if (Handle(slot.Picture()) == 0) {
     // A frame that drew nothing (no image, or one that did not decode) has
     // nothing to dispose of: its slot's size is only the template's.
-    c.saved_area = {};
+    c.saved_area.frame = 0;
     return;
   }
   switch (slot.DrawStyle()) {
@@ -109,12 +119,12 @@ void Kestrix::DisposeFrame(std::int32_t previous) {
                                c.Picture7.BackColor());
       break;
     case kRestoreToPrevious:
-      if (c.saved_area.frame == previous && c.saved_area.pixels) {
+      if (const Children::SavedArea& saved = c.saved_area; saved.frame == previous) {
         // Clipped: the display may have been resized since the save.
-        const Bitmap& saved = *c.saved_area.pixels;
-        c.Picture7.image().CopyRect(c.saved_area.x, c.saved_area.y, saved.width(), saved.height(), saved, 0, 0);
+        c.Picture7.image().WriteRect(saved.x, saved.y, saved.width, saved.height, saved.pixels.data(),
+                                     static_cast<std::size_t>(saved.width));
       }
-      c.saved_area = {};
+      c.saved_area.frame = 0;
       break;
     default:
       // 0 and 1 leave the frame in place; 4 to 6 have no meaning and act as 0.

@@ -61,11 +61,15 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   Module1::State module;
 
   // What lay under the frame on show when that frame has disposal 3 (restore
-  // to previous); put back when the frame is replaced.
+  // to previous), as rows of plain colours; put back when the frame is
+  // replaced. The storage stays for the next such frame while it is large
+  // enough (a load gives it up).
   struct SavedArea {
-    std::unique_ptr<Bitmap> pixels;
+    pixels::ColorBuffer pixels;
     int x = 0;
     int y = 0;
+    int width = 0;
+    int height = 0;
     std::int32_t frame = 0;  // the frame it was saved for; 0 = none
   } saved_area;
 };

@@ -504,12 +504,15 @@ const std::uint8_t* Bitmap::ReadMonoRow(int y, int x, int count, std::uint8_t* s
 void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) const {
   const Rect part = pixels::Intersection(area, whole());
   if (part.empty()) return;
+  ReadRect(part, out + static_cast<std::size_t>(part.top) * stride + static_cast<std::size_t>(part.left), stride);
+}
+
+void Bitmap::ReadRect(const pixels::Area& part, Color* out, std::size_t stride) const {
+  assert(format_ == PixelFormat::Color && whole().contains(part));
+  if (part.empty()) return;
   const auto count = static_cast<std::size_t>(part.width());
   if (base_ == Base::Full && !has_overlay()) {
-    for (int y = part.top; y < part.bottom; ++y) {
-      std::copy_n(WideRow(y) + part.left, count,
-                  out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left));
-    }
+    for (int y = part.top; y < part.bottom; ++y, out += stride) std::copy_n(WideRow(y) + part.left, count, out);
     return;
   }
   if (has_overlay() && overlay_ignores_base() && overlay_.rect.contains(part) && PictureCovers(overlay_, part)) {
@@ -517,18 +520,40 @@ void Bitmap::CopyArea(const pixels::Area& area, Color* out, std::size_t stride) 
     const OverlayTableView view = ViewOf(overlay_);
     const std::uint8_t* index = PictureIndices(overlay_, part.left, part.top);
     const auto index_stride = static_cast<std::size_t>(overlay_.picture->width());
-    for (int y = part.top; y < part.bottom; ++y, index += index_stride) {
-      pixels::LookUpRow<Color>(out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left),
-                               index, view.set, count);
+    for (int y = part.top; y < part.bottom; ++y, index += index_stride, out += stride) {
+      pixels::LookUpRow<Color>(out, index, view.set, count);
     }
     return;
   }
-  for (int y = part.top; y < part.bottom; ++y) {
-    Color* row = out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(part.left);
-    // Computed rows land in `row` itself; stored rows come back as a pointer.
-    const Color* read = ReadColorRow(y, part.left, part.width(), row);
-    if (read != row) std::copy_n(read, count, row);
+  for (int y = part.top; y < part.bottom; ++y, out += stride) {
+    // Computed rows land in `out` itself; stored rows come back as a pointer.
+    const Color* read = ReadColorRow(y, part.left, part.width(), out);
+    if (read != out) std::copy_n(read, count, out);
   }
+}
+
+void Bitmap::WriteRect(int x, int y, int width, int height, const Color* rows, std::size_t stride) {
+  assert(format_ == PixelFormat::Color && x >= 0 && y >= 0);
+  const std::int64_t right = std::min<std::int64_t>(width_, std::int64_t{x} + std::max(0, width));
+  const std::int64_t bottom = std::min<std::int64_t>(height_, std::int64_t{y} + std::max(0, height));
+  if (x >= right || y >= bottom) return;
+  const Rect area{x, y, static_cast<int>(right), static_cast<int>(bottom)};
+  BeforeWrite();
+  if (has_overlay() && overlay_.rect.intersects(area)) {
+    if (area.contains(overlay_.rect)) {
+      DropOverlay();
+    } else {
+      FoldOverlay();
+    }
+  }
+  if (base_ == Base::Uniform) {
+    StoreBase(false, area == whole());
+  } else if (base_ == Base::Bilevel) {
+    WidenBase();
+  }
+  const auto count = static_cast<std::size_t>(area.width());
+  for (int row = area.top; row < area.bottom; ++row, rows += stride) std::copy_n(rows, count, WideRow(row) + area.left);
+  changes_.Note(area);
 }
 
 Color Bitmap::PixelAt(int x, int y) const {

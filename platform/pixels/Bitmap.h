@@ -134,6 +134,14 @@ class Bitmap {
   // the whole bitmap's size whose rows lie `stride` pixels apart, each pixel
   // at its own position: how a host keeps a copy of a display up to date.
   void CopyArea(const pixels::Area& area, Color* out, std::size_t stride) const;
+  // Colour bitmaps: the colours of `area` (inside the bitmap) into `out`,
+  // whose rows lie `stride` pixels apart, the area's top-left pixel first.
+  void ReadRect(const pixels::Area& area, Color* out, std::size_t stride) const;
+  // Colour bitmaps: `width` x `height` colours from `rows` (rows `stride`
+  // pixels apart) into the rectangle at (x, y) >= 0, clipped to the bitmap,
+  // as one write: how pixels kept by ReadRect go back. OutOfMemory leaves
+  // every pixel as it was.
+  void WriteRect(int x, int y, int width, int height, const Color* rows, std::size_t stride);
 
   Color PixelAt(int x, int y) const;  // colour of a pixel, mono reads 0xFFFFFF or 0
 

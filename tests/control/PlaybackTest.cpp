@@ -114,6 +114,25 @@ TEST_F(Playback, RestoreToPreviousIsClippedToADisplayThatShrankMeanwhile) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"RGB", "BGR"}));
 }
 
+TEST_F(Playback, RestoreToPreviousFramesOfEverySizeInARowOverTwoCycles) {
+  // Each frame restores what the one before it covered, whether its area is
+  // larger, smaller or elsewhere than the one kept before it.
+  InstallFrames(control, 4, 3, {{{"RGBR", "BGRB", "RRGG"}, 0, 0, 100, 1},
+                                {{"KW", "WK"}, 0, 0, 100, 3},
+                                {{"W"}, 3, 2, 100, 3},
+                                {{"KK", "KK", "KK"}, 2, 0, 100, 3},
+                                {{"....", "....", "...."}, 0, 0, 100, 1}});
+  const std::vector<std::vector<std::string>> want = {
+      {"RGBR", "BGRB", "RRGG"}, {"KWBR", "WKRB", "RRGG"}, {"RGBR", "BGRB", "RRGW"},
+      {"RGKK", "BGKK", "RRKK"}, {"RGBR", "BGRB", "RRGG"}};
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    for (std::size_t frame = 0; frame < want.size(); ++frame) {
+      control.NextFrame();
+      EXPECT_EQ(Shown(), want[frame]) << "cycle " << cycle << ", frame " << frame + 1;
+    }
+  }
+}
+
 TEST_F(Playback, ADelayThatIsNotANumberFailsTheStepAndTheFrameQueryAlike) {
   for (const char* tag : {"x", "", "12x", " 12", "99999999999"}) {
     RecordingHost case_host;

@@ -280,6 +280,53 @@ TEST(BitmapLayers, FillsResizesAndWritesOnEveryRepresentation) {
   }
 }
 
+// An area of pixels kept and put back, as a frame that restores what lay
+// under it does: read from every representation as its model has it, and
+// written onto every representation inside, over and across its edges, as
+// one change.
+TEST(BitmapLayers, AreasReadAndWrittenBackOnEveryRepresentation) {
+  struct Place {
+    int x, y, width, height;
+  };
+  const Place places[] = {{2, 1, 3, 2}, {0, 0, kWidth, kHeight}, {4, 3, 6, 5}, {0, 2, kWidth + 1, 1}, {6, 0, 1, 5}};
+  std::mt19937 random(7);
+  for (const Shape& shape : Shapes()) {
+    if (shape.mono) continue;
+    for (const Shape& other : Shapes()) {
+      if (other.mono) continue;
+      for (const Place& place : places) {
+        SCOPED_TRACE(std::string(shape.name) + " from " + other.name + " at (" + std::to_string(place.x) + ", " +
+                     std::to_string(place.y) + ") " + std::to_string(place.width) + " x " +
+                     std::to_string(place.height));
+        Subject from = Build(other, random);
+        const int width = std::min(place.width, kWidth - place.x);
+        const int height = std::min(place.height, kHeight - place.y);
+        std::vector<Color> rows(static_cast<std::size_t>(width) * height, 0xDEAD00);
+        from.bitmap().ReadRect({place.x, place.y, place.x + width, place.y + height}, rows.data(),
+                               static_cast<std::size_t>(width));
+        for (int j = 0; j < height; ++j)
+          for (int i = 0; i < width; ++i)
+            ASSERT_EQ(rows[static_cast<std::size_t>(j) * width + i], from.model().at(place.x + i, place.y + j))
+                << "read at (" << i << ", " << j << ")";
+        // Wider and taller than what was read where the place allows: the
+        // rest comes from a row of other colours.
+        std::vector<Color> written(static_cast<std::size_t>(place.width) * place.height);
+        for (std::size_t i = 0; i < written.size(); ++i) written[i] = InterestingColor(random);
+        for (int j = 0; j < height; ++j)
+          for (int i = 0; i < width; ++i) written[static_cast<std::size_t>(j) * place.width + i] = rows[j * width + i];
+        Subject subject = Build(shape, random);
+        const std::uint64_t serial = subject.bitmap().changes().serial();
+        subject.WriteRect(place.x, place.y, place.width, place.height, written);
+        ASSERT_TRUE(subject.ReadsAsModel());
+        const pixels::Area clipped{place.x, place.y, std::min(kWidth, place.x + place.width),
+                                   std::min(kHeight, place.y + place.height)};
+        EXPECT_EQ(subject.bitmap().changes().serial(), serial + 1) << "one change";
+        EXPECT_EQ(subject.bitmap().changes().Since(serial, {}), clipped);
+      }
+    }
+  }
+}
+
 // --- The compositing sequence of a frame step, surface by surface ---
 
 struct Stage {

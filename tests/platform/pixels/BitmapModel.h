@@ -112,6 +112,14 @@ class Subject {
     }
     model_.at(x, y) = value(color);
   }
+  // Colour subjects: `rows` (width x height, row after row) written into the
+  // rectangle at (x, y) >= 0, clipped.
+  void WriteRect(int x, int y, int width, int height, const std::vector<Color>& rows) {
+    bitmap().WriteRect(x, y, width, height, rows.data(), static_cast<std::size_t>(width));
+    for (int j = y; j < std::min(model_.height, y + height); ++j)
+      for (int i = x; i < std::min(model_.width, x + width); ++i)
+        model_.at(i, j) = rows[static_cast<std::size_t>(j - y) * width + (i - x)];
+  }
   // A slot-like surface taking a picture (auto-sized surfaces take its size).
   void SetPicture(const PictureRef& picture) {
     surface_->Picture(picture);
