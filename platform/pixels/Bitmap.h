@@ -248,6 +248,9 @@ class Bitmap {
   struct Piece;
   void CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp op,
                    Color source_back, Color dest_back, Color dest_text);
+  // The usual shape, done without the plan; false (nothing done): not that shape.
+  bool CombineStraight(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp op,
+                       Color source_back, Color dest_back, Color dest_text);
   void PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,
                   RasterOp op, Color source_back, Color dest_back, Color dest_text) const;
   void PreparePiece(CombinePlan& plan, Piece& piece);

@@ -213,12 +213,124 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
 
 void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp operation,
                          Color source_back, Color dest_back, Color dest_text) {
+  if (CombineStraight(region, source, source_x, source_y, operation, source_back, dest_back, dest_text)) return;
   CombinePlan plan;
   PlanPieces(plan, region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
   // Decide and prepare every piece; nothing visible changes here.
   for (int p = 0; p < plan.piece_count; ++p) PreparePiece(plan, plan.pieces[p]);
   if (plan.widest_rows) ReserveScratch(plan.widest_rows);
   for (int p = 0; p < plan.piece_count; ++p) ExecutePiece(plan, plan.pieces[p]);
+}
+
+// The shape of nearly every copy of a frame step: the source's picture,
+// through tables that ignore the base under it, covers the whole area, so
+// the plan would be one piece of a picture through a table; and the
+// destination takes it as its overlay, combines it into its overlay of the
+// same picture, or puts it over its base. This is that piece, prepared and
+// done as PlanPieces, PreparePiece, PrepareTable and ExecutePiece would,
+// without the plan's general machinery: a frame step makes nine of these.
+bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int source_x, int source_y,
+                             RasterOp operation, Color source_back, Color dest_back, Color dest_text) {
+  if (!source.has_overlay()) return false;
+  const Overlay& over = source.overlay_;
+  if (over.tables && !over.tables->keeps_nothing) return false;
+  const int dx = source_x - region.left;
+  const int dy = source_y - region.top;
+  const Rect& rect = over.rect;
+  if (rect.left - dx > region.left || rect.top - dy > region.top || rect.right - dx < region.right ||
+      rect.bottom - dy < region.bottom) {
+    return false;  // pieces outside the source's overlay
+  }
+  const DecodedPicture& picture = *over.picture;
+  const std::int64_t origin_x = std::int64_t{over.origin_x} - dx;
+  const std::int64_t origin_y = std::int64_t{over.origin_y} - dy;
+  if (origin_x >= region.right || origin_x + picture.width() <= region.left || origin_y >= region.bottom ||
+      origin_y + picture.height() <= region.top) {
+    return false;  // only the fill shows
+  }
+
+  Source from;
+  from.kind = Source::Kind::Table;
+  from.conversion = format_ == source.format_        ? Conversion::Same
+                    : format_ == PixelFormat::Mono ? Conversion::ColorToMono
+                                                   : Conversion::MonoToColor;
+  from.dx = dx;
+  from.dy = dy;
+  from.key = source_back;
+  from.one = dest_back;
+  from.zero = dest_text;
+  from.picture = &over.picture;
+  from.origin_x = static_cast<int>(origin_x);
+  from.origin_y = static_cast<int>(origin_y);
+  from.bound = over.bound;
+  from.complete = over.complete;
+  const OverlayTableView view = source.ViewOf(over);
+  std::array<std::uint32_t, 256> converted;
+  from.table = view.set;
+  from.value = view.set_fill;
+  if (from.conversion != Conversion::Same) {
+    ConvertTable(from.conversion, view.set, converted.data(), from.bound, source_back, dest_back, dest_text);
+    from.table = converted.data();
+    from.value = from.conversion == Conversion::ColorToMono ? (view.set_fill == source_back ? 1u : 0u)
+                                                            : (view.set_fill ? dest_back : dest_text);
+  }
+  from.fill_hidden = origin_x <= region.left && origin_x + picture.width() >= region.right &&
+                     origin_y <= region.top && origin_y + picture.height() >= region.bottom && over.complete;
+
+  // As PreparePiece: an operation whose result ignores the destination is a copy.
+  RasterOp op = operation;
+  if (op != RasterOp::Copy) {
+    const std::uint32_t copying = op == RasterOp::Paint ? domain_mask() : 0;
+    if ((from.value == copying || from.fill_hidden) && AllEqual(from.table, from.bound, copying)) op = RasterOp::Copy;
+  }
+  // As PrepareTable: what the piece does, and its preparation (which keeps
+  // every pixel's value).
+  const bool matching = has_overlay() && overlay_.picture.get() == over.picture.get() &&
+                        overlay_.origin_x == from.origin_x && overlay_.origin_y == from.origin_y &&
+                        overlay_.rect == region;
+  Action action;
+  OverlayTablesPtr spare;
+  bool drop = false;
+  if (op == RasterOp::Copy) {
+    if (has_overlay() && !region.contains(overlay_.rect)) EnsureBaseFor(OverlayIsBilevel());
+    drop = has_overlay() && region.contains(overlay_.rect);
+    if (!has_overlay() || !overlay_.tables) spare = AcquireOverlayTables();
+    action = Action::SetOverlay;
+  } else if (matching && (op != RasterOp::Erase || overlay_ignores_base())) {
+    MakeTablesExplicit();
+    action = Action::CombineOverlay;
+  } else if (op != RasterOp::Erase) {
+    FoldOverlay();
+    spare = AcquireOverlayTables();
+    action = Action::NewOverlay;
+  } else {
+    return false;  // rows through the tables: the plan's work
+  }
+
+  // As ExecutePiece and PlaceOverlay.
+  if (action == Action::CombineOverlay) {
+    CombineTables(from, op);
+  } else {
+    if (has_overlay()) {
+      if (!drop) FoldOverlayOutside(region);
+      if (!spare) spare = std::move(overlay_.tables);
+    }
+    overlay_.picture = over.picture;
+    overlay_.origin_x = from.origin_x;
+    overlay_.origin_y = from.origin_y;
+    overlay_.rect = region;
+    overlay_.back = 0;
+    overlay_.bound = from.bound;
+    overlay_.complete = from.complete;
+    assert(spare);
+    overlay_.tables = std::move(spare);
+    CombineTables(from, RasterOp::Copy);
+    if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
+  }
+  OverlayTables& tables = *overlay_.tables;
+  if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
+  if (overlay_.rect == whole() && tables.keeps_nothing) ReleaseBase();
+  return true;
 }
 
 void Bitmap::PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,

@@ -512,6 +512,26 @@ TEST(BitmapLayers, OperationsFromOnePictureCombineInItsTables) {
   }
 }
 
+// The display shows a picture clipped at its left edge; the same picture
+// drawn at the origin covers the same rectangle, from another place of the
+// picture: its tables must not be combined with the display's as if each
+// pixel had the same index in both.
+TEST(BitmapLayers, TheSamePictureFromAnotherPlaceIsNotCombinedInItsTables) {
+  std::mt19937 random(5);
+  for (std::uint32_t rop : kRops) {
+    for (int shift = 1; shift <= 2; ++shift) {
+      SCOPED_TRACE(std::string(RopName(rop)) + ", shifted by " + std::to_string(shift));
+      Subject slot = Subject::Slot("slot");
+      slot.SetPicture(MaskingPicture(5, 4, random()));
+      Subject display("display", false, 9, 7, kWhite, kBlack);
+      const int width = 5 - shift;
+      ASSERT_TRUE(BlitBoth(display, 0, 0, width, 4, slot, shift, 0, SRCCOPY));
+      ASSERT_TRUE(BlitBoth(display, 0, 0, width, 4, slot, 0, 0, rop));
+      ASSERT_TRUE(display.ReadsAsModel());
+    }
+  }
+}
+
 // --- Random sequences of everything ---
 
 // Sizes of one random sequence: small ones reach every clipping case, large
