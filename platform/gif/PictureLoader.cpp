@@ -33,6 +33,7 @@
 #include "platform/gif/GifBlocks.h"
 #include "platform/gif/GifLzw.h"
 #include "platform/os/Files.h"
+#include "platform/os/Pages.h"
 
 namespace velmora {
 namespace {
@@ -474,6 +475,11 @@ std::span<const std::uint8_t> DataOf(FileReader& file, const ImageHeader& header
   return {file.data() + header.data_at, header.data_end - header.data_at};
 }
 
+// Pictures this large have their memory made resident before they are
+// decoded into: with several pages at stake the one call saves more than it
+// costs (a fault costs a few hundred nanoseconds more than a page so had).
+constexpr std::size_t kPopulatedBytes = std::size_t{32} << 10;
+
 // A frame of one image: its picture is the image's own rectangle.
 PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::string_view path) {
   if (header.width <= 0 || header.height <= 0) RaiseInvalid(path, "empty image");
@@ -531,6 +537,9 @@ PictureRef LoadSingleImage(FileReader& file, const ImageHeader& header, std::str
                                                std::move(palette), header.transparent_index);
   } else {
     const std::span<std::uint8_t> indices = picture->writable_indices();
+    // A large picture's pages are had in one call rather than a fault each
+    // as the decoder reaches them.
+    if (indices.size() >= kPopulatedBytes) pages::Populate(indices);
     // Rows that do not decode read as zeros. An interlaced image's rows are
     // moved to their places after decoding, so its storage is cleared first;
     // any other's is cleared only behind what decoded.

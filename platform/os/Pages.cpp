@@ -1,6 +1,7 @@
 // Pages given back with madvise(MADV_DONTNEED): anonymous memory so released
 // reads as zero-filled pages again, which no later read of a done-with part
-// of a buffer may rely on.
+// of a buffer may rely on. Pages made resident with MADV_POPULATE_WRITE,
+// which writes nothing into them.
 #include "platform/os/Pages.h"
 
 #include <sys/mman.h>
@@ -8,7 +9,10 @@
 
 namespace velmora::pages {
 
-void Release(std::span<std::uint8_t> bytes) noexcept {
+namespace {
+
+// Applies `advice` to the whole pages inside `bytes`.
+void Advise(std::span<std::uint8_t> bytes, int advice) noexcept {
   if (bytes.empty()) return;
   static const std::uintptr_t page = [] {
     const long size = ::sysconf(_SC_PAGESIZE);
@@ -19,7 +23,20 @@ void Release(std::span<std::uint8_t> bytes) noexcept {
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = end / page * page;
   if (first >= last) return;
-  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+
+void Release(std::span<std::uint8_t> bytes) noexcept { Advise(bytes, MADV_DONTNEED); }
+
+void Populate(std::span<std::uint8_t> bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  // Older kernels refuse the advice (EINVAL), and the pages fault in as usual.
+  Advise(bytes, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+#endif
 }
 
 }  // namespace velmora::pages

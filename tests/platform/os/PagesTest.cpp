@@ -1,5 +1,6 @@
 // Memory given back while still allocated: the whole pages inside the span
-// leave memory and read as zero, and nothing outside them changes.
+// leave memory and read as zero, and nothing outside them changes. Memory
+// populated: the whole pages inside become resident, and no byte changes.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -63,10 +64,42 @@ TEST(Pages, OnlyTheWholePagesInsideTheSpanAreGivenBack) {
   ::munmap(mapped, 16 * page);
 }
 
+TEST(Pages, PopulatingMakesTheWholePagesInsideResidentAndChangesNoByte) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* mapped = ::mmap(nullptr, 16 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(mapped);
+#ifdef MADV_POPULATE_WRITE
+  const bool supported = ::madvise(bytes + 15 * page, page, MADV_POPULATE_WRITE) == 0;
+#else
+  const bool supported = false;
+#endif
+  if (!supported) {
+    ::munmap(mapped, 16 * page);
+    GTEST_SKIP() << "this kernel cannot populate pages on request";
+  }
+  // Page 3 already holds data; the others of the span were never touched.
+  std::memset(bytes + 3 * page, 0x5C, page);
+  ASSERT_EQ(ResidentPages(bytes, 15 * page), 1u);
+
+  pages::Populate({bytes + page + 1, 6 * page - 2});  // ragged ends: pages 2 to 5 lie inside
+  for (std::size_t p = 0; p < 15; ++p) {
+    const bool expected = p >= 2 && p <= 5;
+    EXPECT_EQ(ResidentPages(bytes + p * page, page), expected ? 1u : 0u) << "page " << p;
+  }
+  for (std::size_t at = 0; at < 15 * page; ++at) {
+    const bool written = at >= 3 * page && at < 4 * page;
+    ASSERT_EQ(bytes[at], written ? 0x5C : 0x00) << "byte " << at;
+  }
+  ::munmap(mapped, 16 * page);
+}
+
 TEST(Pages, AnEmptyOrTinySpanIsLeftAlone) {
   std::vector<std::uint8_t> small(100, 7);
-  pages::Release({small.data(), small.size()});
-  pages::Release({});
+  for (auto* act : {&pages::Release, &pages::Populate}) {
+    act({small.data(), small.size()});
+    act({});
+  }
   for (std::uint8_t byte : small) ASSERT_EQ(byte, 7);
 }
 
