@@ -144,10 +144,12 @@ void EventLoop::Place(Timer* timer) {
     first_ = 0;
   }
   const auto at = std::upper_bound(armed_begin(), timers_.end(), armed, DueBefore);
-  if (at == armed_begin() && first_ > 0) {
-    // Due before every armed timer: it takes the free place in front.
+  if (first_ > 0 && at - armed_begin() < timers_.end() - at) {
+    // Fewer timers are due before it than after: they move down into the
+    // free place in front, and it goes after them.
+    std::move(armed_begin(), at, armed_begin() - 1);
     --first_;
-    timers_[first_] = armed;
+    *(at - 1) = armed;
   } else {
     timers_.insert(at, armed);
   }
