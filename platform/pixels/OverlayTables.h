@@ -108,9 +108,14 @@ inline void TableFill(std::uint32_t* __restrict out, std::uint32_t value, int bo
 
 // Both gather their answer in one lane per column of a block and look at
 // the lanes once at the end: vector code with no reduction inside the loop.
+// AllEqual first looks at the first block alone: most tables differ there.
 inline bool AllEqual(const std::uint32_t* values, int bound, std::uint32_t value) {
+  if (bound <= 0) return true;
+  std::uint32_t first = 0;
+  for (int k = 0; k < 8; ++k) first |= values[k] ^ value;
+  if (first != 0) return false;
   std::uint32_t differ[8] = {};
-  for (int block = 0; block < bound; block += 8) {
+  for (int block = 8; block < bound; block += 8) {
     for (int k = 0; k < 8; ++k) differ[k] |= values[block + k] ^ value;
   }
   std::uint32_t any = 0;
