@@ -268,9 +268,14 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
   std::array<std::uint32_t, 256> converted;
   from.table = view.set;
   from.value = view.set_fill;
+  // A copy between formats converts the table straight into the overlay's
+  // own (below); anything else reads it converted here.
+  const bool convert_in_place = operation == RasterOp::Copy && from.conversion != Conversion::Same;
   if (from.conversion != Conversion::Same) {
-    ConvertTable(from.conversion, view.set, converted.data(), from.bound, source_back, dest_back, dest_text);
-    from.table = converted.data();
+    if (!convert_in_place) {
+      ConvertTable(from.conversion, view.set, converted.data(), from.bound, source_back, dest_back, dest_text);
+      from.table = converted.data();
+    }
     from.value = from.conversion == Conversion::ColorToMono ? (view.set_fill == source_back ? 1u : 0u)
                                                             : (view.set_fill ? dest_back : dest_text);
   }
@@ -324,7 +329,15 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
     overlay_.complete = from.complete;
     assert(spare);
     overlay_.tables = std::move(spare);
-    CombineTables(from, RasterOp::Copy);
+    if (convert_in_place) {
+      OverlayTables& set = *overlay_.tables;
+      ConvertTable(from.conversion, view.set, set.set.data(), from.bound, source_back, dest_back, dest_text);
+      set.set_fill = from.value;
+      set.keep_fill = 0;
+      set.keeps_nothing = true;
+    } else {
+      CombineTables(from, RasterOp::Copy);
+    }
     if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
   }
   OverlayTables& tables = *overlay_.tables;
