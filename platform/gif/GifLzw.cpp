@@ -6,12 +6,14 @@
 // read from a small buffer that the data sub-blocks are joined into a few
 // hundred bytes at a time, each with one load at its bit position.
 //
-// Two loops decode alike. Where strings are short (noise: about a code an
-// index), a literal is one byte stored, the table stays small, and a fast
-// loop takes two codes of one load while nothing unusual comes. Elsewhere
-// the table also holds each string's first eight indices, stored in one go,
-// so that a literal and a short string take the same road (no branch on
-// which it is) and a string is never read back from output just stored.
+// A fast loop takes two codes of one load while nothing unusual comes (a
+// clear or end code, the codes widening, the table filling, the end of the
+// output or of the bytes joined so far); a careful path takes the rest, one
+// code at a time. The two loops of LzwLoop differ in a literal only: in
+// noise, where nearly every code is one, it is one byte stored behind a
+// branch; elsewhere it is a chunk stored like a short string's, from a table
+// of every index, so that the branch on which it is, hard to predict there,
+// is gone.
 #include "platform/gif/GifLzw.h"
 
 #include <algorithm>
@@ -33,31 +35,6 @@ struct Entry {
   std::uint32_t at;
   std::uint32_t length;
 };
-
-// A string of the table: its first kHeadBytes indices (index i in byte i,
-// the bytes past its length zero), and the stretch of output it was written
-// to (none for a literal, which is one index long).
-constexpr std::uint32_t kHeadBytes = 8;
-struct HeadEntry {
-  std::uint64_t head;
-  std::uint32_t at;
-  std::uint32_t length;
-};
-
-// The first index of a string from its head.
-constexpr std::uint8_t FirstOf(std::uint64_t head) noexcept { return static_cast<std::uint8_t>(head); }
-
-// `head` with `index` appended to a string of `length` indices: unchanged
-// when the head is already full.
-constexpr std::uint64_t Appended(std::uint64_t head, std::uint32_t length, std::uint8_t index) noexcept {
-  return length < kHeadBytes ? head | (std::uint64_t{index} << (8 * length)) : head;
-}
-
-void StoreLittle64(std::uint8_t* bytes, std::uint64_t word) noexcept {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, sizeof word);
-}
-
 
 std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   std::uint64_t word;
@@ -158,7 +135,18 @@ inline void CopyOut(std::uint8_t* out, std::size_t from, std::size_t to, std::si
   std::memcpy(out + to, out + from, std::min(length, count - to));
 }
 
-template <bool kWrite>
+// Index i at byte i, for a literal's chunk.
+constexpr auto kLiteralBytes = [] {
+  std::array<std::uint8_t, 256 + kChunk> bytes{};
+  for (std::size_t i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}();
+
+// The decoder. kLiteralChunks: a literal is a chunk stored like a short
+// string (no branch on which it is, which data of few literals among
+// strings mispredicts), or else one byte behind a branch (cheaper where
+// nearly every code is a literal, as in noise).
+template <bool kWrite, bool kLiteralChunks>
 LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
   if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
   count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
@@ -170,7 +158,11 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   const std::size_t fast_end = count > 2 * kChunk ? count - 2 * kChunk : 0;
 
   // Entries first_free .. next - 1 are defined since the last clear code.
+  // The literals' say only their length (for the fast loop, which also
+  // takes the clear and end codes as too long for it).
   std::array<Entry, kTableSize> table;
+  if constexpr (kLiteralChunks) std::fill_n(table.begin(), clear_code, Entry{0, 1});
+  table[clear_code] = table[end_code] = Entry{0, kTableSize + 1};
   // The code width grows the way giflib grows it, which comes to this: the
   // codes widen once the entry 2^width is next (giflib counts the codes read
   // since the clear code on from first_free, one ahead of the entries, since
@@ -188,21 +180,29 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   std::size_t produced = 0;
   std::uint32_t code;
   std::uint32_t length;
-  // A literal, or a string of the table of up to kChunk indices, written
-  // whole at out[produced] (sets `length`); false for any other code, with
-  // nothing written.
+  // A literal or a string of the table, written at out[produced] (sets
+  // `length`): false for any other code, and for a long string too near the
+  // end, with nothing written. A string of up to kChunk indices is one chunk
+  // stored, and so is a literal where its branch would be hard to predict.
   const auto fast_code = [&](std::uint32_t c) {
-    if (c < clear_code) {
-      if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(c);
-      length = 1;
-      return true;
+    if constexpr (!kLiteralChunks) {
+      if (c < clear_code) {
+        if constexpr (kWrite) out[produced] = static_cast<std::uint8_t>(c);
+        length = 1;
+        return true;
+      }
     }
-    if (c < first_free || c >= next) return false;
+    if (c >= next) return false;
     const Entry entry = table[c];
-    if (entry.length > kChunk) return false;
-    if constexpr (kWrite) {
+    if (entry.length > kChunk) [[unlikely]] {
+      // A long string, or the clear or end code (below first_free).
+      if (c < first_free || produced + entry.length > fast_end) return false;
+      if constexpr (kWrite) CopyOut(out, entry.at, produced, entry.length, count);
+    } else if constexpr (kWrite) {
+      const std::uint8_t* from = out + entry.at;
+      if constexpr (kLiteralChunks) from = c < clear_code ? kLiteralBytes.data() + c : from;
       std::uint8_t chunk[kChunk];
-      std::memcpy(chunk, out + entry.at, kChunk);
+      std::memcpy(chunk, from, kChunk);
       std::memcpy(out + produced, chunk, kChunk);
     }
     length = entry.length;
@@ -300,99 +300,6 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   return {count, LzwStop::Complete};
 }
 
-// The entries of the literal codes, whatever the code size: code i is the
-// string of index i.
-constexpr auto kLiteralEntries = [] {
-  std::array<HeadEntry, 256> entries{};
-  for (std::uint32_t i = 0; i < 256; ++i) entries[i] = {i, 0, 1};
-  return entries;
-}();
-
-// Writes the string of `entry` at out[to], clipped at `count`: its head in one
-// store, and past the head the rest from where the string was written before.
-inline void WriteString(const HeadEntry& entry, std::uint8_t* out, std::size_t to, std::size_t count) noexcept {
-  if (to + kHeadBytes <= count) {
-    StoreLittle64(out + to, entry.head);
-  } else {
-    for (std::size_t i = 0; i < std::min<std::size_t>(entry.length, count - to); ++i) {
-      out[to + i] = static_cast<std::uint8_t>(entry.head >> (8 * i));
-    }
-    return;
-  }
-  if (entry.length > kHeadBytes) {
-    CopyOut(out, entry.at + kHeadBytes, to + kHeadBytes, entry.length - kHeadBytes, count);
-  }
-}
-
-template <bool kWrite>
-LzwOutcome RunHeads(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
-  if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
-  count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
-  const std::uint32_t clear_code = 1u << min_code_size;
-  const std::uint32_t end_code = clear_code + 1;
-  const std::uint32_t first_free = clear_code + 2;
-
-  // The literals' entries, then entries first_free .. next - 1, defined
-  // since the last clear code.
-  std::array<HeadEntry, kTableSize> table;
-  std::memcpy(table.data(), kLiteralEntries.data(), clear_code * sizeof(HeadEntry));
-  // The code width grows as in Run.
-  std::size_t width = static_cast<std::size_t>(min_code_size) + 1;
-  std::uint32_t mask = (1u << width) - 1;
-  std::uint32_t next = first_free;
-  // The last string: none (length 0) after a clear code, when the first code
-  // defines no entry.
-  HeadEntry previous{0, 0, 0};
-
-  Stage stage(sub_blocks);
-  std::size_t at = 0;  // the bit position of the next code in the stage
-  std::size_t produced = 0;
-  while (produced < count) {
-    if (at + width > stage.BitsStaged()) {
-      at = stage.Restage(at);
-      if (at + width > stage.BitsStaged()) return {produced, LzwStop::DataEnd};
-    }
-    const std::uint32_t code = static_cast<std::uint32_t>(stage.BitsAt(at)) & mask;
-    at += width;
-
-    HeadEntry entry;
-    // A literal or a string of the table: every code below `next` but the
-    // clear and end codes (the unsigned difference wraps for a literal).
-    if (code < next && code - clear_code >= 2) [[likely]] {
-      entry = table[code];
-      if (previous.length != 0 && next < kTableSize) {
-        table[next++] = {Appended(previous.head, previous.length, FirstOf(entry.head)), previous.at,
-                         previous.length + 1};
-      }
-    } else if (code == clear_code) {
-      width = static_cast<std::size_t>(min_code_size) + 1;
-      mask = (1u << width) - 1;
-      next = first_free;
-      previous.length = 0;
-      continue;
-    } else if (code == end_code) {
-      return {produced, LzwStop::EndCode};
-    } else if (code == next && previous.length != 0) {
-      // The entry this very code defines: the previous string and its own
-      // first index, which is the stretch of output from the previous string
-      // up to and including this code's first index.
-      entry = {Appended(previous.head, previous.length, FirstOf(previous.head)), previous.at, previous.length + 1};
-      if (next < kTableSize) table[next++] = entry;
-    } else {
-      return {produced, LzwStop::BadCode};
-    }
-
-    if (next > mask && width < kMaxCodeWidth) {
-      ++width;
-      mask = mask * 2 + 1;
-    }
-    if constexpr (kWrite) WriteString(entry, out, produced, count);
-    previous = {entry.head, static_cast<std::uint32_t>(produced), entry.length};
-    produced += entry.length;
-  }
-  return {count, LzwStop::Complete};
-}
-
 // Moves the rows of an image decoded in stored order to their display rows,
 // in place: each cycle of the row permutation is followed once, holding one
 // row aside.
@@ -427,12 +334,19 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
                      LzwLoop loop) {
   // As many bytes of data as indices or more: noise, whose strings are short.
   if (loop == LzwLoop::Auto) loop = sub_blocks.size() >= out.size() ? LzwLoop::ShortStrings : LzwLoop::LongStrings;
-  if (loop == LzwLoop::ShortStrings) return Run<true>(sub_blocks, min_code_size, out.data(), out.size());
-  return RunHeads<true>(sub_blocks, min_code_size, out.data(), out.size());
+  const LzwOutcome outcome = loop == LzwLoop::ShortStrings
+                                 ? Run<true, false>(sub_blocks, min_code_size, out.data(), out.size())
+                                 : Run<true, true>(sub_blocks, min_code_size, out.data(), out.size());
+  // The chunks stored may reach past the last string: where the data
+  // stopped short, that is no index, and reads as zero.
+  const std::size_t written = std::min(out.size(), outcome.indices + kChunk);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(outcome.indices),
+            out.begin() + static_cast<std::ptrdiff_t>(written), std::uint8_t{0});
+  return outcome;
 }
 
 LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count) {
-  return Run<false>(sub_blocks, min_code_size, nullptr, count);
+  return Run<false, false>(sub_blocks, min_code_size, nullptr, count);
 }
 
 std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {

@@ -36,13 +36,16 @@ struct LzwOutcome {
 // ends where the span ends (a block cut off there keeps what it has).
 
 // The loop that decodes: both give the same indices and outcome (what lies
-// past the indices produced may differ). ShortStrings is the faster where
-// the data holds about a code an index (noise), LongStrings elsewhere; Auto
-// picks by the data's length against the output's.
+// past the indices produced may differ). ShortStrings, which stores a
+// literal as one byte behind a branch, is the faster where the data holds
+// about a code an index (noise); LongStrings, which stores every code
+// alike, elsewhere. Auto picks by the data's length against the output's.
 enum class LzwLoop : std::uint8_t { Auto, ShortStrings, LongStrings };
 
 // Decodes into `out` in the order the codes give (the stored order) until
-// `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize.
+// `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize. Where
+// it stops short, the next few indices of `out` (up to 16) are zero and the
+// rest as they were.
 LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out,
                      LzwLoop loop = LzwLoop::Auto);
 

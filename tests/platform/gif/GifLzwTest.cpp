@@ -140,7 +140,9 @@ Bytes StoredOrder(const Bytes& display, int width, int height, bool interlaced) 
   return stored;
 }
 
-enum class Content { Noise, Solid, Bands, Ramp };
+// Cycle: indices 0, 1, 2 over and over, whose strings soon outgrow a chunk
+// and come back in every phase.
+enum class Content { Noise, Solid, Bands, Ramp, Cycle };
 
 Bytes Make(Content content, int width, int height, int min_code_size, std::uint32_t seed) {
   const int colors = 1 << min_code_size;
@@ -155,6 +157,7 @@ Bytes Make(Content content, int width, int height, int min_code_size, std::uint3
       case Content::Solid: value = colors - 1; break;
       case Content::Bands: value = (x / 7 + y / 3) % colors; break;
       case Content::Ramp: value = static_cast<int>(i % static_cast<std::size_t>(colors)); break;
+      case Content::Cycle: value = static_cast<int>(i % 3) % colors; break;
     }
     out[i] = static_cast<std::uint8_t>(value);
   }
@@ -362,14 +365,16 @@ TEST(GifLzw, InterlacedRowsMapToTheirPasses) {
 }
 
 TEST(GifLzw, NeverWritesPastItsOutput) {
-  // Outputs of every length up to a few chunks, inside a larger buffer whose
-  // guard bytes must stay as they were, for strings long and short.
+  // Outputs of every length up to the image's, inside a larger buffer whose
+  // guard bytes must stay as they were, for strings long and short (a cycle
+  // repeats strings longer than a chunk, a solid run defines its own).
   constexpr std::uint8_t kGuard = 0xA5;
-  for (Content content : {Content::Solid, Content::Noise, Content::Bands}) {
-    const Bytes indices = Make(content, 300, 1, 3, 3);
-    const Bytes blocks = SubBlocks(Encode(indices, {.min_code_size = 3}));
+  for (Content content : {Content::Solid, Content::Noise, Content::Bands, Content::Cycle}) {
+   for (const bool leading_clear : {true, false}) {  // the codes one place apart
+    const Bytes indices = Make(content, 2000, 1, 3, 3);
+    const Bytes blocks = SubBlocks(Encode(indices, {.min_code_size = 3, .leading_clear = leading_clear}));
     for (const gif::LzwLoop loop : kLoops) {
-      for (std::size_t count = 0; count <= 120; ++count) {
+      for (std::size_t count = 0; count <= indices.size(); ++count) {
         Bytes buffer(count + 64, kGuard);
         const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, 3, std::span(buffer).first(count), loop);
         EXPECT_EQ(outcome.indices, count);
@@ -379,6 +384,7 @@ TEST(GifLzw, NeverWritesPastItsOutput) {
         }
       }
     }
+   }
   }
 }
 
@@ -474,7 +480,10 @@ TEST(GifLzw, StreamsCutAtEveryByteKeepEveryWholeCode) {
   // Noise whose codes grow to 12 bits, cut after every byte, in whole and
   // in uneven sub-blocks: exactly the indices of the codes that end before
   // the cut decode, wherever it falls (inside a code, between the two codes
-  // of one load, at the end of what the decoder holds at a time).
+  // of one load, at the end of what the decoder holds at a time). Past them
+  // the next 16 indices read as zero, and the rest of the output is as it
+  // was.
+  constexpr std::uint8_t kGuard = 0xA5;
   const Bytes display = Make(Content::Noise, 60, 50, 8, 21);
   std::vector<CodeEnd> trace;
   const Bytes lzw = Encode(display, {.min_code_size = 8}, &trace);
@@ -490,11 +499,15 @@ TEST(GifLzw, StreamsCutAtEveryByteKeepEveryWholeCode) {
     }
     const gif::LzwStop stop = whole == display.size() ? gif::LzwStop::Complete : gif::LzwStop::DataEnd;
     for (const Bytes& blocks : {SubBlocks(cut), SubBlocks(cut, 255, sizes)}) {
+      std::fill(out.begin(), out.end(), kGuard);
       const gif::LzwOutcome outcome = DecodeLzw(blocks, 8, out);
       ASSERT_EQ(outcome.indices, whole) << "cut at " << keep;
       ASSERT_EQ(outcome.stop, stop) << "cut at " << keep;
       ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(whole), display.begin()))
           << "cut at " << keep;
+      for (std::size_t i = whole; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], i < whole + 16 ? 0 : kGuard) << "cut at " << keep << ", index " << i;
+      }
       const gif::LzwOutcome measured = gif::MeasureLzw(blocks, 8, display.size());
       ASSERT_EQ(measured.indices, whole) << "cut at " << keep;
       ASSERT_EQ(measured.stop, stop) << "cut at " << keep;
