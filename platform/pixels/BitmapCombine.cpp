@@ -335,10 +335,19 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
       set.set_fill = from.value;
       set.keep_fill = 0;
       set.keeps_nothing = true;
+    } else if (action == Action::NewOverlay && op == RasterOp::And) {
+      // The copy of the source's table and OverlayOverBase's AND in one:
+      // the table becomes the keep table at once.
+      OverlayTables& tables = *overlay_.tables;
+      TableMap(tables.keep.data(), from.table, from.bound, [](std::uint32_t entry) { return entry; });
+      TableFill(tables.set.data(), 0, from.bound);
+      tables.keep_fill = from.value;
+      tables.set_fill = 0;
+      tables.keeps_nothing = AllEqual(tables.keep.data(), from.bound, 0) && tables.keep_fill == 0;
     } else {
       CombineTables(from, RasterOp::Copy);
+      if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
     }
-    if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
   }
   OverlayTables& tables = *overlay_.tables;
   if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
