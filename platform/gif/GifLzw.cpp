@@ -6,10 +6,10 @@
 // read from a small buffer that the data sub-blocks are joined into a few
 // hundred bytes at a time, each with one load at its bit position.
 //
-// A fast loop takes two codes of one load while nothing unusual comes (a
-// clear or end code, the codes widening, the table filling, the end of the
-// output or of the bytes joined so far); a careful path takes the rest, one
-// code at a time. The two loops of LzwLoop differ in a literal only: in
+// A fast loop takes two codes of one load, four in noise, while nothing
+// unusual comes (a clear or end code, the codes widening, the table filling,
+// the end of the output or of the bytes joined so far); a careful path takes
+// the rest, one code at a time. The two loops of LzwLoop differ in a literal only: in
 // noise, where nearly every code is one, it is one byte stored behind a
 // branch; elsewhere it is a chunk stored like a short string's, from a table
 // of every index, so that the branch on which it is, hard to predict there,
@@ -49,8 +49,10 @@ std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
 // at its bit position with one 8-byte load; eight zero bytes behind the
 // staged ones keep every such load inside the buffer. Nothing past the data
 // is read.
-constexpr std::size_t kStageBytes = 512;
+constexpr std::size_t kStageBytes = 2048;
 constexpr std::size_t kStagePad = 8;
+// Codes the noise loop takes from one load at most (of the 57 bits it holds).
+constexpr std::size_t kNoiseCodes = 4;
 
 class Stage {
  public:
@@ -62,8 +64,8 @@ class Stage {
   // Bits staged, counted from the start of the buffer.
   std::size_t BitsStaged() const noexcept { return bits_staged_; }
 
-  // Two codes of the widest kind from bit positions below this one are
-  // staged bytes.
+  // kNoiseCodes codes of the widest kind from bit positions below this one
+  // are staged bytes.
   std::size_t FastStop() const noexcept { return fast_stop_; }
 
   // The bits from bit position `at` on (at least 57 of them, the positions
@@ -85,7 +87,7 @@ class Stage {
     }
     std::memset(bytes_ + staged_, 0, kStagePad);
     bits_staged_ = staged_ * 8;
-    fast_stop_ = staged_ * 8 >= 2 * kMaxCodeWidth ? staged_ * 8 - 2 * kMaxCodeWidth + 1 : 0;
+    fast_stop_ = staged_ * 8 >= kNoiseCodes * kMaxCodeWidth ? staged_ * 8 - kNoiseCodes * kMaxCodeWidth + 1 : 0;
     return at & 7;
   }
 
@@ -148,14 +150,18 @@ constexpr auto kLiteralBytes = [] {
 // nearly every code is a literal, as in noise).
 template <bool kWrite, bool kLiteralChunks>
 LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
+  // Codes the fast loop takes from one load at most. (Where a literal is a
+  // chunk, the loop of two, written out, is the one the compiler keeps free
+  // of a branch on the literal.)
+  constexpr std::size_t kFastCodes = kLiteralChunks ? 2 : kNoiseCodes;
   if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
   count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
   const std::uint32_t clear_code = 1u << min_code_size;
   const std::uint32_t end_code = clear_code + 1;
   const std::uint32_t first_free = clear_code + 2;
-  // The fast loop runs while two strings of up to kChunk indices can each
-  // be stored as one chunk, and the second still falls short of the end.
-  const std::size_t fast_end = count > 2 * kChunk ? count - 2 * kChunk : 0;
+  // The fast loop runs while kFastCodes strings of up to kChunk indices can
+  // each be stored as one chunk, and the last still falls short of the end.
+  const std::size_t fast_end = count > kFastCodes * kChunk ? count - kFastCodes * kChunk : 0;
 
   // Entries first_free .. next - 1 are defined since the last clear code.
   // The literals' say only their length (for the fast loop, which also
@@ -255,12 +261,34 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     previous_length = length;
     produced += length;
 
-    // The fast loop: literals and strings of up to kChunk indices from the
-    // table, with a string before them, away from the end of the output and
-    // of the staged bytes; two codes of one load while neither widens the
-    // codes nor fills the table. Any other code goes to the careful path.
+    // The fast loop: literals and strings from the table, with a string
+    // before them, away from the end of the output and of the staged bytes;
+    // several codes of one load while none of them widens the codes or fills
+    // the table. Any other code, and a long string too near the end, goes to
+    // the careful path.
     while (produced < fast_end && at < stage.FastStop()) {
-      const std::uint64_t word = stage.BitsAt(at);
+      std::uint64_t word = stage.BitsAt(at);
+      if constexpr (!kLiteralChunks) {
+        if (next + (kNoiseCodes - 1) <= mask) {
+          // Four codes, where a literal is a byte.
+#pragma GCC unroll 4
+          for (std::size_t i = 0; i < kNoiseCodes; ++i) {
+            code = static_cast<std::uint32_t>(word) & mask;
+            word >>= width;
+            at += width;
+            if (!fast_code(code)) goto any_code;
+            table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+            previous_at = produced;
+            previous_length = length;
+            produced += length;
+          }
+          if (next > mask && width < kMaxCodeWidth) {
+            ++width;
+            mask = mask * 2 + 1;
+          }
+          continue;
+        }
+      }
       code = static_cast<std::uint32_t>(word) & mask;
       at += width;
       if (!fast_code(code)) goto any_code;

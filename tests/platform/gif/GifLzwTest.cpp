@@ -263,10 +263,12 @@ std::vector<LzwCase> Cases() {
       {"clear_codes_every_few_codes", 90, 40, Content::Bands, {.min_code_size = 4, .clear_every = 7}},
       {"clear_code_after_every_code", 20, 10, Content::Noise, {.min_code_size = 3, .clear_every = 1}},
       {"clear_codes_at_width_changes", 128, 64, Content::Noise, {.min_code_size = 8, .clear_every = 254}},
-      // A clear code after every second and every third code: it comes as
-      // the first and as the second code of a load of two.
+      // A clear code after every second to fifth code: it comes as every
+      // code of a load of two and of four.
       {"clear_code_after_every_second_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 2}},
       {"clear_code_after_every_third_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 3}},
+      {"clear_code_after_every_fourth_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 4}},
+      {"clear_code_after_every_fifth_code", 60, 20, Content::Noise, {.min_code_size = 8, .clear_every = 5}},
       // The full table without the leading clear code: one code fewer before
       // it fills, so it fills at the other code of a load of two.
       {"noise_8bit_keeps_the_full_table_no_leading_clear", 160, 120, Content::Noise,
