@@ -327,20 +327,32 @@ DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
   // until it reaches 255.
   std::uint8_t largest = 0;
   std::uint8_t columns[pixels::kBlock] = {};
+  const auto fold = [&] {
+    for (std::uint8_t column : columns) largest = std::max(largest, column);
+  };
   const auto width = static_cast<std::size_t>(width_);
-  constexpr int kRowsBetweenLooks = 16;
-  for (int y = 0; y < height_; ++y) {
-    if (!row_present(y)) {
-      complete = false;
-      continue;
+  if (pixels_ != nullptr && stored_rows_ == height_ && (!rare_ || rare_->missing_rows.empty())) {
+    // Every row is held, one after another: one pass over the storage a
+    // stretch at a time, so narrow rows cost no scalar tail each.
+    constexpr std::size_t kStretch = 4096;
+    const std::size_t count = width * static_cast<std::size_t>(height_);
+    for (std::size_t at = 0; at < count && largest < 255; at += kStretch) {
+      pixels::ColumnMaxima(columns, pixels_ + at, std::min(kStretch, count - at));
+      fold();
     }
-    if (largest == 255) continue;
-    pixels::ColumnMaxima(columns, row(y).data(), width);
-    if (y % kRowsBetweenLooks == 0) {
-      for (std::uint8_t column : columns) largest = std::max(largest, column);
+  } else {
+    constexpr int kRowsBetweenLooks = 16;
+    for (int y = 0; y < height_; ++y) {
+      if (!row_present(y)) {
+        complete = false;
+        continue;
+      }
+      if (largest == 255) continue;
+      pixels::ColumnMaxima(columns, row(y).data(), width);
+      if (y % kRowsBetweenLooks == 0) fold();
     }
+    fold();
   }
-  for (std::uint8_t column : columns) largest = std::max(largest, column);
   if (!compressed_) index_facts_.store(kKnown | (complete ? kComplete : 0) | largest, std::memory_order_relaxed);
   return {complete, largest};
 }

@@ -342,6 +342,45 @@ TEST_F(PictureLoaderTest, TransparentIndexFromTheGraphicControlBeforeTheImage) {
   }
 }
 
+TEST(PictureIndexFacts, TheLargestIndexIsFoundWhereverItStandsAndMissingRowsDoNotCount) {
+  struct Case {
+    int width, height;
+    std::size_t at;  // where the largest index stands
+    std::uint8_t largest;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 9},          {40, 40, 0, 200},        {40, 40, 1599, 200},   {40, 40, 39, 77},
+      {33, 3, 98, 130},      {7, 700, 4095, 31},      {7, 700, 4096, 31},    {7, 700, 4899, 255},
+      {100, 50, 2500, 254},  {3000, 3, 8999, 12},     {5, 5, 12, 0},
+  };
+  for (const Case& c : cases) {
+    const std::size_t count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    std::vector<std::uint8_t> indices(count);
+    for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint8_t>(i % 7 < c.largest ? i % 7 : 0);
+    if (c.largest < 7) std::fill(indices.begin(), indices.end(), std::uint8_t{0});
+    indices[c.at] = c.largest;
+    const auto palette = std::make_shared<const Palette>();
+    const auto from_vector = std::make_shared<DecodedPicture>(c.width, c.height, indices, palette, -1);
+    const auto behind = DecodedPicture::WithIndices(c.width, c.height, count, palette, -1);
+    std::copy(indices.begin(), indices.end(), behind->writable_indices().begin());
+    for (const auto& picture : {from_vector, behind}) {
+      const DecodedPicture::IndexFacts facts = picture->index_facts();
+      EXPECT_TRUE(facts.complete) << c.width << "x" << c.height << " at " << c.at;
+      EXPECT_EQ(facts.largest, c.largest) << c.width << "x" << c.height << " at " << c.at;
+    }
+  }
+  // The largest index in a row marked missing is not the picture's.
+  std::vector<std::uint8_t> indices(40 * 4, 3);
+  indices[2 * 40 + 5] = 250;
+  const auto picture = DecodedPicture::WithIndices(40, 4, indices.size(), std::make_shared<const Palette>(), -1);
+  std::copy(indices.begin(), indices.end(), picture->writable_indices().begin());
+  const bool decoded_rows[] = {true, true, false, true};
+  picture->MarkRowsMissing(decoded_rows);
+  const DecodedPicture::IndexFacts facts = picture->index_facts();
+  EXPECT_FALSE(facts.complete);
+  EXPECT_EQ(facts.largest, 3);
+}
+
 TEST_F(PictureLoaderTest, CutOffImageKeepsTheRowsThatDecoded) {
   // A 16 x 16 image of random indices, so every row costs many codes; the
   // data is cut at several points and closed off with a terminator.
