@@ -346,9 +346,17 @@ void Bitmap::SettleForReading() {
 }
 
 void Bitmap::Materialize() {
+  if (format_ == PixelFormat::Color) {
+    // Straight to 32-bit colours, with any overlay folded into them: not
+    // into bi-level bytes first that are then widened.
+    if (base_ == Base::Uniform) {
+      StoreBase(false);
+    } else if (base_ == Base::Bilevel) {
+      WidenBase();
+    }
+  }
   FoldOverlay();
-  if (base_ == Base::Uniform) StoreBase(format_ == PixelFormat::Mono);
-  if (format_ == PixelFormat::Color && base_ == Base::Bilevel) WidenBase();
+  if (base_ == Base::Uniform) StoreBase(true);  // mono
 }
 
 // --- Whole-bitmap changes ---
