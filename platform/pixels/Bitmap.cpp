@@ -269,9 +269,17 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // A complete picture's rows lie one after another.
     const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
     const auto index_stride = static_cast<std::size_t>(picture.width());
-    const int kept = base_ == Base::Full && view.keep
-                         ? pixels::KeepingIndex(view.keep, view.set, overlay.bound, kColorBits)
-                         : -1;
+    // Any index that leaves the pixel as it is will do: the picture's
+    // transparent index is one on the display after the mask (no search
+    // through the tables for it).
+    const int transparent = picture.transparent_index();
+    int kept = -1;
+    if (base_ == Base::Full && view.keep) {
+      kept = transparent >= 0 && transparent < overlay.bound &&
+                     (view.keep[transparent] & kColorBits) == kColorBits && view.set[transparent] == 0
+                 ? transparent
+                 : pixels::KeepingIndex(view.keep, view.set, overlay.bound, kColorBits);
+    }
     for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
       if (base_ == Base::Full) {
         Color* out = WideRow(y) + area.left;

@@ -327,6 +327,31 @@ TEST(BitmapLayers, AreasReadAndWrittenBackOnEveryRepresentation) {
   }
 }
 
+// A fold into 32-bit colours skips eight pixels at a time only where the
+// tables leave them as they are. A slot's transparent pixels show its back
+// colour, so an OR or AND with the slot changes them: runs of them must be
+// folded like any other pixels.
+TEST(BitmapLayers, TransparentRunsAreFoldedWhereTheTablesChangeThem) {
+  constexpr int kRun = 30;
+  std::vector<std::uint8_t> indices(kRun * 2, 2);  // index 2 transparent, in runs of 8 and more
+  indices[0] = 0;
+  indices[kRun + 20] = 1;
+  const PictureRef picture = MakePicture(kRun, 2, indices, {0x0000FF, 0x00FF00, 0x777777}, 2);
+  for (const std::uint32_t rop : {SRCPAINT, SRCAND}) {
+    for (const Color back : {Color{0x102030}, Color{0xEFDFCF}, kBlack, kWhite}) {
+      SCOPED_TRACE(std::string(RopName(rop)) + " over back colour " + Hex(back));
+      std::mt19937 random(back);
+      Subject subject("display", false, kRun, 2);
+      subject.Fill(InterestingColor(random));
+      for (int x = 0; x < kRun; x += 3) subject.WritePixel(x, x % 2, InterestingColor(random));
+      Subject slot = SlotWith(picture, back);
+      ASSERT_TRUE(BlitBoth(subject, 0, 0, kRun, 2, slot, 0, 0, rop));
+      subject.bitmap().MakePlain();
+      ASSERT_TRUE(subject.ReadsAsModel());
+    }
+  }
+}
+
 // --- The compositing sequence of a frame step, surface by surface ---
 
 struct Stage {
