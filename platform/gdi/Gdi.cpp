@@ -106,12 +106,19 @@ struct HandleTable {
 // another thread-local's destructor, or on another thread once its own has
 // ended) finds no table of its own and leaves every table alone.
 thread_local bool t_table_gone = false;
+// The table while it exists: one plain thread-local read on the way in
+// (the holder itself is reached through its guard, a second look-up).
+thread_local HandleTable* t_table = nullptr;
 std::atomic<std::uint64_t> g_next_table_id{1};
 
 struct TableHolder {
   HandleTable table;
   std::uint64_t id = g_next_table_id.fetch_add(1, std::memory_order_relaxed);
-  ~TableHolder() { t_table_gone = true; }
+  TableHolder() { t_table = &table; }
+  ~TableHolder() {
+    t_table = nullptr;
+    t_table_gone = true;
+  }
 };
 
 TableHolder& Holder() {
@@ -119,7 +126,10 @@ TableHolder& Holder() {
   return holder;
 }
 
-HandleTable& Table() { return Holder().table; }
+HandleTable& Table() {
+  if (HandleTable* table = t_table) return *table;
+  return Holder().table;
+}
 
 // This thread's table when it is the one with `id`, else null.
 HandleTable* TableWithId(std::uint64_t id) {
