@@ -63,16 +63,26 @@ TEST_F(ThreadsTest, ReleasedWhileTheOwnerThreadPumpsItGoesOnTheOwnerThread) {
   const std::string gif = FastTwoFrameGif(folder);
   HostedControl pump = HostedControl::Create();  // its site runs the loop of this thread
   RunningControl running(gif, false);
+  // The owner steps frames until the other thread is about to release, then
+  // sleeps as a host does between ticks: a pump run between the release's
+  // post and the check below would take the posted work away before it is
+  // looked for.
+  std::atomic<bool> release_due{false};
+  std::atomic<bool> owner_waits{false};
   std::atomic<bool> released{false};
   std::thread other([&] {
     std::this_thread::sleep_for(50ms);  // the owner is stepping frames meanwhile
+    release_due = true;
+    while (!owner_waits) std::this_thread::yield();
     running.ReleaseAll();
     released = true;
   });
-  while (!released) {
+  while (!release_due) {
     ASSERT_EQ(pump.site->RunDueTicks(nullptr), S_OK);
     std::this_thread::sleep_for(1ms);
   }
+  owner_waits = true;
+  while (!released) std::this_thread::sleep_for(1ms);
   other.join();
   const int presents = running.host.presents;
   EXPECT_GT(presents, 1) << "the animation ran while the other thread waited";
