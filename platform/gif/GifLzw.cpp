@@ -30,11 +30,15 @@ constexpr std::size_t kMaxCodeWidth = 12;
 constexpr std::size_t kChunk = 16;  // bytes a fast copy moves at a time
 constexpr std::size_t kMaxIndices = std::uint32_t{0xFFFFFFFF} - kTableSize;
 
-// A string of the table: a stretch of output written earlier.
-struct Entry {
-  std::uint32_t at;
-  std::uint32_t length;
-};
+// A string of the table: a stretch of output written earlier, where it
+// starts in the low 32 bits and its length in the high ones, so that the
+// loops make and store an entry whole.
+using Entry = std::uint64_t;
+constexpr Entry MakeEntry(std::size_t at, std::uint32_t length) noexcept {
+  return static_cast<std::uint32_t>(at) | std::uint64_t{length} << 32;
+}
+constexpr std::uint32_t AtOf(Entry entry) noexcept { return static_cast<std::uint32_t>(entry); }
+constexpr std::uint32_t LengthOf(Entry entry) noexcept { return static_cast<std::uint32_t>(entry >> 32); }
 
 std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   std::uint64_t word;
@@ -167,8 +171,8 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   // The literals' say only their length (for the fast loop, which also
   // takes the clear and end codes as too long for it).
   std::array<Entry, kTableSize> table;
-  if constexpr (kLiteralChunks) std::fill_n(table.begin(), clear_code, Entry{0, 1});
-  table[clear_code] = table[end_code] = Entry{0, kTableSize + 1};
+  if constexpr (kLiteralChunks) std::fill_n(table.begin(), clear_code, MakeEntry(0, 1));
+  table[clear_code] = table[end_code] = MakeEntry(0, kTableSize + 1);
   // The code width grows the way giflib grows it, which comes to this: the
   // codes widen once the entry 2^width is next (giflib counts the codes read
   // since the clear code on from first_free, one ahead of the entries, since
@@ -176,10 +180,10 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   std::size_t width = static_cast<std::size_t>(min_code_size) + 1;
   std::uint32_t mask = (1u << width) - 1;
   std::uint32_t next = first_free;
-  // The last string and where it was written; none (length 0) after a clear
-  // code, when the first code defines no entry.
-  std::size_t previous_at = 0;
-  std::uint32_t previous_length = 0;
+  // The entry the next code defines: the last string, where it was
+  // written, and one index more; none (0) after a clear code, when the first
+  // code defines no entry.
+  Entry pending = 0;
 
   Stage stage(sub_blocks);
   std::size_t at = 0;  // the bit position of the next code in the stage
@@ -200,18 +204,18 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     }
     if (c >= next) return false;
     const Entry entry = table[c];
-    if (entry.length > kChunk) [[unlikely]] {
+    length = LengthOf(entry);
+    if (length > kChunk) [[unlikely]] {
       // A long string, or the clear or end code (below first_free).
-      if (c < first_free || produced + entry.length > fast_end) return false;
-      if constexpr (kWrite) CopyOut(out, entry.at, produced, entry.length, count);
+      if (c < first_free || produced + length > fast_end) return false;
+      if constexpr (kWrite) CopyOut(out, AtOf(entry), produced, length, count);
     } else if constexpr (kWrite) {
-      const std::uint8_t* from = out + entry.at;
+      const std::uint8_t* from = out + AtOf(entry);
       if constexpr (kLiteralChunks) from = c < clear_code ? kLiteralBytes.data() + c : from;
       std::uint8_t chunk[kChunk];
       std::memcpy(chunk, from, kChunk);
       std::memcpy(out + produced, chunk, kChunk);
     }
-    length = entry.length;
     return true;
   };
   while (produced < count) {
@@ -229,36 +233,36 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
       length = 1;
     } else if (code >= first_free && code < next) {
       const Entry entry = table[code];
-      length = entry.length;
-      if constexpr (kWrite) CopyOut(out, entry.at, produced, length, count);
+      length = LengthOf(entry);
+      if constexpr (kWrite) CopyOut(out, AtOf(entry), produced, length, count);
     } else if (code == clear_code) {
       width = static_cast<std::size_t>(min_code_size) + 1;
       mask = (1u << width) - 1;
       next = first_free;
-      previous_length = 0;
+      pending = 0;
       continue;
     } else if (code == end_code) {
       return {produced, LzwStop::EndCode};
-    } else if (code == next && previous_length != 0) {
+    } else if (code == next && pending != 0) {
       // The entry this very code defines: the previous string and its own
       // first index.
-      length = previous_length + 1;
+      length = LengthOf(pending);
       if constexpr (kWrite) {
-        CopyOut(out, previous_at, produced, previous_length, count);
-        if (produced + previous_length < count) out[produced + previous_length] = out[previous_at];
+        const std::size_t previous_at = AtOf(pending);
+        CopyOut(out, previous_at, produced, length - 1, count);
+        if (produced + length - 1 < count) out[produced + length - 1] = out[previous_at];
       }
     } else {
       return {produced, LzwStop::BadCode};
     }
-    if (previous_length != 0 && next < kTableSize) {
-      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+    if (pending != 0 && next < kTableSize) {
+      table[next++] = pending;
     }
     if (next > mask && width < kMaxCodeWidth) {
       ++width;
       mask = mask * 2 + 1;
     }
-    previous_at = produced;
-    previous_length = length;
+    pending = MakeEntry(produced, length + 1);
     produced += length;
 
     // The fast loop: literals and strings from the table, with a string
@@ -277,9 +281,8 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
             word >>= width;
             at += width;
             if (!fast_code(code)) goto any_code;
-            table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
-            previous_at = produced;
-            previous_length = length;
+            table[next++] = pending;
+            pending = MakeEntry(produced, length + 1);
             produced += length;
           }
           if (next > mask && width < kMaxCodeWidth) {
@@ -296,32 +299,29 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
         // The codes widen after this one, or the table is full or fills
         // with it: this code alone.
         if (next < kTableSize) {
-          table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+          table[next++] = pending;
           if (next > mask && width < kMaxCodeWidth) {
             ++width;
             mask = mask * 2 + 1;
           }
         }
-        previous_at = produced;
-        previous_length = length;
+        pending = MakeEntry(produced, length + 1);
         produced += length;
         continue;
       }
-      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
-      previous_at = produced;
-      previous_length = length;
+      table[next++] = pending;
+      pending = MakeEntry(produced, length + 1);
       produced += length;
 
       code = static_cast<std::uint32_t>(word >> width) & mask;
       at += width;
       if (!fast_code(code)) goto any_code;
-      table[next++] = {static_cast<std::uint32_t>(previous_at), previous_length + 1};
+      table[next++] = pending;
       if (next > mask && width < kMaxCodeWidth) {
         ++width;
         mask = mask * 2 + 1;
       }
-      previous_at = produced;
-      previous_length = length;
+      pending = MakeEntry(produced, length + 1);
       produced += length;
     }
   }
