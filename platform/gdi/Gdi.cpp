@@ -18,22 +18,24 @@ namespace {
 constexpr std::uint32_t kIndexBits = 20;
 constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
+// Both entries are 32 bytes on a 64-bit system (largest members first), so
+// finding one by its index is a shift, not a division.
 struct ContextEntry {
-  bool alive = false;
-  std::uint32_t generation = 0;
-  bool surface_owned = false;
   Bitmap* selected = nullptr;
+  std::uint32_t generation = 0;
   HBITMAP selected_handle = kNoBitmap;  // kNoBitmap for a surface's own image
   Color back = kWhite;
   Color text = kBlack;
+  bool alive = false;
+  bool surface_owned = false;
 };
 
 struct BitmapEntry {
-  bool alive = false;
-  std::uint32_t generation = 0;
-  bool stock = false;
   std::unique_ptr<Bitmap> bitmap;
+  std::uint32_t generation = 0;
   HDC selected_into = kNoDC;
+  bool alive = false;
+  bool stock = false;
 };
 
 template <typename Entry>
