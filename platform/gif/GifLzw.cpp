@@ -6,14 +6,15 @@
 // read from a small buffer that the data sub-blocks are joined into a few
 // hundred bytes at a time, each with one load at its bit position.
 //
-// A fast loop takes two codes of one load, four in noise, while nothing
-// unusual comes (a clear or end code, the codes widening, the table filling,
-// the end of the output or of the bytes joined so far); a careful path takes
-// the rest, one code at a time. The two loops of LzwLoop differ in a literal only: in
-// noise, where nearly every code is one, it is one byte stored behind a
-// branch; elsewhere it is a chunk stored like a short string's, from a table
-// of every index, so that the branch on which it is, hard to predict there,
-// is gone.
+// A fast loop takes four codes of one load (fewer just before the codes
+// widen) while nothing unusual comes (a clear or end code, the codes
+// widening, the table filling, the end of the output or of the bytes joined
+// so far); a careful path takes the rest, one code at a time. The two loops
+// of LzwLoop differ in a literal only: in noise, where nearly every code is
+// one, it is one byte stored behind a branch; elsewhere it is a chunk stored
+// like a short string's, from a table of every index that the literals'
+// entries point into, so that a literal and a string are taken alike, with
+// no branch (or choice) on which it is.
 #include "platform/gif/GifLzw.h"
 
 #include <algorithm>
@@ -39,6 +40,23 @@ constexpr Entry MakeEntry(std::size_t at, std::uint32_t length) noexcept {
 }
 constexpr std::uint32_t AtOf(Entry entry) noexcept { return static_cast<std::uint32_t>(entry); }
 constexpr std::uint32_t LengthOf(Entry entry) noexcept { return static_cast<std::uint32_t>(entry >> 32); }
+
+// Where a literal is a chunk, an entry holds instead the address its string
+// is copied from, in the low 48 bits, and its length in the high 16: a
+// literal's entry points into a constant table of every index, a string's
+// into the output, so that taking either is the same load with no choice
+// between two sources. Used only where the addresses fit in 48 bits.
+constexpr unsigned kAddressBits = 48;
+constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kAddressBits) - 1;
+inline Entry MakeAddressEntry(const std::uint8_t* from, std::uint32_t length) noexcept {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(from)) | std::uint64_t{length} << kAddressBits;
+}
+inline const std::uint8_t* AddressOf(Entry entry) noexcept {
+  return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(entry & kAddressMask));
+}
+inline bool FitsAddressEntry(const std::uint8_t* end) noexcept {
+  return (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(end)) >> kAddressBits) == 0;
+}
 
 std::uint64_t LoadLittle64(const std::uint8_t* bytes) noexcept {
   std::uint64_t word;
@@ -154,10 +172,8 @@ constexpr auto kLiteralBytes = [] {
 // nearly every code is a literal, as in noise).
 template <bool kWrite, bool kLiteralChunks>
 LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
-  // Codes the fast loop takes from one load at most. (Where a literal is a
-  // chunk, the loop of two, written out, is the one the compiler keeps free
-  // of a branch on the literal.)
-  constexpr std::size_t kFastCodes = kLiteralChunks ? 2 : kNoiseCodes;
+  // Codes the fast loop takes from one load at most.
+  constexpr std::size_t kFastCodes = kNoiseCodes;
   if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
   count = std::min<std::size_t>(count, kMaxIndices);  // table positions are 32-bit
   const std::uint32_t clear_code = 1u << min_code_size;
@@ -170,9 +186,25 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   // Entries first_free .. next - 1 are defined since the last clear code.
   // The literals' say only their length (for the fast loop, which also
   // takes the clear and end codes as too long for it).
+  // Where a literal is a chunk, entries hold addresses (MakeAddressEntry).
+  const auto make_entry = [out](std::size_t at, std::uint32_t length) noexcept {
+    if constexpr (kLiteralChunks) return MakeAddressEntry(out + at, length);
+    else return MakeEntry(at, length);
+  };
+  const auto length_of = [](Entry entry) noexcept {
+    if constexpr (kLiteralChunks) return static_cast<std::uint32_t>(entry >> kAddressBits);
+    else return LengthOf(entry);
+  };
+  // Where a string of the output starts (not for a literal's entry).
+  const auto at_of = [out](Entry entry) noexcept -> std::size_t {
+    if constexpr (kLiteralChunks) return static_cast<std::size_t>(AddressOf(entry) - out);
+    else return AtOf(entry);
+  };
   std::array<Entry, kTableSize> table;
-  if constexpr (kLiteralChunks) std::fill_n(table.begin(), clear_code, MakeEntry(0, 1));
-  table[clear_code] = table[end_code] = MakeEntry(0, kTableSize + 1);
+  if constexpr (kLiteralChunks) {
+    for (std::uint32_t c = 0; c < clear_code; ++c) table[c] = MakeAddressEntry(kLiteralBytes.data() + c, 1);
+  }
+  table[clear_code] = table[end_code] = make_entry(0, kTableSize + 1);
   // The code width grows the way giflib grows it, which comes to this: the
   // codes widen once the entry 2^width is next (giflib counts the codes read
   // since the clear code on from first_free, one ahead of the entries, since
@@ -204,14 +236,15 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     }
     if (c >= next) return false;
     const Entry entry = table[c];
-    length = LengthOf(entry);
+    length = length_of(entry);
     if (length > kChunk) [[unlikely]] {
       // A long string, or the clear or end code (below first_free).
       if (c < first_free || produced + length > fast_end) return false;
-      if constexpr (kWrite) CopyOut(out, AtOf(entry), produced, length, count);
+      if constexpr (kWrite) CopyOut(out, at_of(entry), produced, length, count);
     } else if constexpr (kWrite) {
-      const std::uint8_t* from = out + AtOf(entry);
-      if constexpr (kLiteralChunks) from = c < clear_code ? kLiteralBytes.data() + c : from;
+      const std::uint8_t* from;
+      if constexpr (kLiteralChunks) from = AddressOf(entry);
+      else from = out + AtOf(entry);
       std::uint8_t chunk[kChunk];
       std::memcpy(chunk, from, kChunk);
       std::memcpy(out + produced, chunk, kChunk);
@@ -233,8 +266,8 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
       length = 1;
     } else if (code >= first_free && code < next) {
       const Entry entry = table[code];
-      length = LengthOf(entry);
-      if constexpr (kWrite) CopyOut(out, AtOf(entry), produced, length, count);
+      length = length_of(entry);
+      if constexpr (kWrite) CopyOut(out, at_of(entry), produced, length, count);
     } else if (code == clear_code) {
       width = static_cast<std::size_t>(min_code_size) + 1;
       mask = (1u << width) - 1;
@@ -246,9 +279,9 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     } else if (code == next && pending != 0) {
       // The entry this very code defines: the previous string and its own
       // first index.
-      length = LengthOf(pending);
+      length = length_of(pending);
       if constexpr (kWrite) {
-        const std::size_t previous_at = AtOf(pending);
+        const std::size_t previous_at = at_of(pending);
         CopyOut(out, previous_at, produced, length - 1, count);
         if (produced + length - 1 < count) out[produced + length - 1] = out[previous_at];
       }
@@ -262,7 +295,7 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
       ++width;
       mask = mask * 2 + 1;
     }
-    pending = MakeEntry(produced, length + 1);
+    pending = make_entry(produced, length + 1);
     produced += length;
 
     // The fast loop: literals and strings from the table, with a string
@@ -272,25 +305,23 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     // the careful path.
     while (produced < fast_end && at < stage.FastStop()) {
       std::uint64_t word = stage.BitsAt(at);
-      if constexpr (!kLiteralChunks) {
-        if (next + (kNoiseCodes - 1) <= mask) {
-          // Four codes, where a literal is a byte.
+      if (next + (kFastCodes - 1) <= mask) {
+        // Four codes, none of which widens the codes.
 #pragma GCC unroll 4
-          for (std::size_t i = 0; i < kNoiseCodes; ++i) {
-            code = static_cast<std::uint32_t>(word) & mask;
-            word >>= width;
-            at += width;
-            if (!fast_code(code)) goto any_code;
-            table[next++] = pending;
-            pending = MakeEntry(produced, length + 1);
-            produced += length;
-          }
-          if (next > mask && width < kMaxCodeWidth) {
-            ++width;
-            mask = mask * 2 + 1;
-          }
-          continue;
+        for (std::size_t i = 0; i < kFastCodes; ++i) {
+          code = static_cast<std::uint32_t>(word) & mask;
+          word >>= width;
+          at += width;
+          if (!fast_code(code)) goto any_code;
+          table[next++] = pending;
+          pending = make_entry(produced, length + 1);
+          produced += length;
         }
+        if (next > mask && width < kMaxCodeWidth) {
+          ++width;
+          mask = mask * 2 + 1;
+        }
+        continue;
       }
       code = static_cast<std::uint32_t>(word) & mask;
       at += width;
@@ -305,12 +336,12 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
             mask = mask * 2 + 1;
           }
         }
-        pending = MakeEntry(produced, length + 1);
+        pending = make_entry(produced, length + 1);
         produced += length;
         continue;
       }
       table[next++] = pending;
-      pending = MakeEntry(produced, length + 1);
+      pending = make_entry(produced, length + 1);
       produced += length;
 
       code = static_cast<std::uint32_t>(word >> width) & mask;
@@ -321,7 +352,7 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
         ++width;
         mask = mask * 2 + 1;
       }
-      pending = MakeEntry(produced, length + 1);
+      pending = make_entry(produced, length + 1);
       produced += length;
     }
   }
@@ -362,6 +393,11 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
                      LzwLoop loop) {
   // As many bytes of data as indices or more: noise, whose strings are short.
   if (loop == LzwLoop::Auto) loop = sub_blocks.size() >= out.size() ? LzwLoop::ShortStrings : LzwLoop::LongStrings;
+  // The chunked loop's entries hold addresses of 48 bits; where the output
+  // or the table lies higher, the other loop gives the same indices.
+  if (loop == LzwLoop::LongStrings &&
+      !(FitsAddressEntry(out.data() + out.size()) && FitsAddressEntry(kLiteralBytes.data() + kLiteralBytes.size())))
+    loop = LzwLoop::ShortStrings;
   const LzwOutcome outcome = loop == LzwLoop::ShortStrings
                                  ? Run<true, false>(sub_blocks, min_code_size, out.data(), out.size())
                                  : Run<true, true>(sub_blocks, min_code_size, out.data(), out.size());
