@@ -535,30 +535,34 @@ TEST(LoopMailbox, AtItsThreadsEndTheLoopRunsWhatWaitsAndThenRefusesWork) {
 // The real clock: only what can be seen without depending on how fast the
 // machine is.
 TEST(RealClock, TicksComeOnlyWhenDueAndSwitchingClocksKeepsTheRemainingTime) {
-  EventLoop& loop = EventLoop::ForThisThread();
-  loop.UseRealClock();
-  int ticks = 0;
-  Timer timer([&] { ++ticks; });
-  timer.Interval(60000);
-  timer.Enabled(true);
-  EXPECT_EQ(loop.RunDue(), 0);
-  EXPECT_EQ(ticks, 0);
-  const auto remaining = loop.TimeUntilNextTick();
-  ASSERT_TRUE(remaining.has_value());
-  // Due on the loop's millisecond grid: less than one more than asked.
-  EXPECT_LT(*remaining, std::chrono::milliseconds(60001));
-  EXPECT_GT(*remaining, std::chrono::milliseconds(50000));
+  // A thread of its own: its loop is new, so the timer is the loop's first
+  // and no earlier test in this process has moved its clocks.
+  std::thread([] {
+    EventLoop& loop = EventLoop::ForThisThread();
+    loop.UseRealClock();
+    int ticks = 0;
+    Timer timer([&] { ++ticks; });
+    timer.Interval(60000);
+    timer.Enabled(true);
+    EXPECT_EQ(loop.RunDue(), 0);
+    EXPECT_EQ(ticks, 0);
+    const auto remaining = loop.TimeUntilNextTick();
+    ASSERT_TRUE(remaining.has_value());
+    // Due on the loop's millisecond grid: less than one more than asked.
+    EXPECT_LT(*remaining, std::chrono::milliseconds(60001));
+    EXPECT_GT(*remaining, std::chrono::milliseconds(50000));
 
-  loop.UseManualClock();
-  const auto manual_remaining = loop.TimeUntilNextTick();
-  ASSERT_TRUE(manual_remaining.has_value());
-  EXPECT_LE(*manual_remaining, *remaining);
-  EXPECT_GT(*manual_remaining, std::chrono::milliseconds(50000));
-  EXPECT_THROW(loop.RunFor(std::chrono::milliseconds(1)), Error);
-  EXPECT_EQ(loop.RunDue(), 0) << "the manual clock is not run by RunDue";
-  loop.Advance(60000);
-  EXPECT_EQ(ticks, 1);
-  timer.Enabled(false);
+    loop.UseManualClock();
+    const auto manual_remaining = loop.TimeUntilNextTick();
+    ASSERT_TRUE(manual_remaining.has_value());
+    EXPECT_LE(*manual_remaining, *remaining);
+    EXPECT_GT(*manual_remaining, std::chrono::milliseconds(50000));
+    EXPECT_THROW(loop.RunFor(std::chrono::milliseconds(1)), Error);
+    EXPECT_EQ(loop.RunDue(), 0) << "the manual clock is not run by RunDue";
+    loop.Advance(60000);
+    EXPECT_EQ(ticks, 1);
+    timer.Enabled(false);
+  }).join();
 }
 
 TEST(RealClock, RunForDeliversDueTicks) {
