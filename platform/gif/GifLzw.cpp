@@ -251,6 +251,19 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     }
     return true;
   };
+  // Codes widen once the entry they could not yet name is next.
+  const auto widen_when_due = [&] {
+    if (next > mask && width < kMaxCodeWidth) {
+      ++width;
+      mask = mask * 2 + 1;
+    }
+  };
+  // The code's string, `length` indices at out[produced], is taken: the next
+  // entry is it plus the first index of the string that follows.
+  const auto take_string = [&] {
+    pending = make_entry(produced, length + 1);
+    produced += length;
+  };
   while (produced < count) {
     // One code with every check: the first after a clear code, the last
     // ones, and any the fast loop leaves.
@@ -291,12 +304,8 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     if (pending != 0 && next < kTableSize) {
       table[next++] = pending;
     }
-    if (next > mask && width < kMaxCodeWidth) {
-      ++width;
-      mask = mask * 2 + 1;
-    }
-    pending = make_entry(produced, length + 1);
-    produced += length;
+    widen_when_due();
+    take_string();
 
     // The fast loop: literals and strings from the table, with a string
     // before them, away from the end of the output and of the staged bytes;
@@ -314,13 +323,9 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
           at += width;
           if (!fast_code(code)) goto any_code;
           table[next++] = pending;
-          pending = make_entry(produced, length + 1);
-          produced += length;
+          take_string();
         }
-        if (next > mask && width < kMaxCodeWidth) {
-          ++width;
-          mask = mask * 2 + 1;
-        }
+        widen_when_due();
         continue;
       }
       code = static_cast<std::uint32_t>(word) & mask;
@@ -331,29 +336,20 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
         // with it: this code alone.
         if (next < kTableSize) {
           table[next++] = pending;
-          if (next > mask && width < kMaxCodeWidth) {
-            ++width;
-            mask = mask * 2 + 1;
-          }
+          widen_when_due();
         }
-        pending = make_entry(produced, length + 1);
-        produced += length;
+        take_string();
         continue;
       }
       table[next++] = pending;
-      pending = make_entry(produced, length + 1);
-      produced += length;
+      take_string();
 
       code = static_cast<std::uint32_t>(word >> width) & mask;
       at += width;
       if (!fast_code(code)) goto any_code;
       table[next++] = pending;
-      if (next > mask && width < kMaxCodeWidth) {
-        ++width;
-        mask = mask * 2 + 1;
-      }
-      pending = make_entry(produced, length + 1);
-      produced += length;
+      widen_when_due();
+      take_string();
     }
   }
   return {count, LzwStop::Complete};
