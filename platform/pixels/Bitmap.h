@@ -259,6 +259,8 @@ class Bitmap {
   void PrepareRows(CombinePlan& plan, Piece& piece);
   void MakeTablesExplicit();
   void ExecutePiece(CombinePlan& plan, Piece& piece);
+  // After a combine set the overlay's tables: what they leave of the base is taken in or dropped.
+  void SettleOverlayTables();
   void PlaceOverlay(CombinePlan& plan, const Piece& piece);
   void OverlayOverBase(const Piece& piece);
   void CombineRows(const Rect& part, const Source& source, RasterOp op);

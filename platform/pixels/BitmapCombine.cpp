@@ -349,10 +349,16 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
       if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
     }
   }
+  SettleOverlayTables();
+  return true;
+}
+
+void Bitmap::SettleOverlayTables() {
   OverlayTables& tables = *overlay_.tables;
   if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
+  // Under an overlay that covers everything and ignores the base, the
+  // base's pixels are never seen again.
   if (overlay_.rect == whole() && tables.keeps_nothing) ReleaseBase();
-  return true;
 }
 
 void Bitmap::PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,
@@ -602,11 +608,7 @@ void Bitmap::ExecutePiece(CombinePlan& plan, Piece& piece) {
   }
   if (piece.action == Action::SetOverlay || piece.action == Action::NewOverlay ||
       piece.action == Action::CombineOverlay) {
-    OverlayTables& tables = *overlay_.tables;
-    if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
-    // Under an overlay that covers everything and ignores the base, the
-    // base's pixels are never seen again.
-    if (overlay_.rect == whole() && tables.keeps_nothing) ReleaseBase();
+    SettleOverlayTables();
   }
 }
 
