@@ -86,10 +86,12 @@ bool PictureSurface::ReleaseImage() noexcept {
     return false;
   }
   context_.Rebind(NoImage());
-  // Kept without its picture and pixels, which go back now.
-  image_->Fill(back_color_);
   std::unique_ptr<Bitmap>& spare = SpareImage();
-  if (!spare) spare = std::move(image_);
+  if (!spare) {
+    // Kept without its picture and pixels, which go back now.
+    image_->Fill(back_color_);
+    spare = std::move(image_);
+  }
   image_.reset();
   return true;
 }
