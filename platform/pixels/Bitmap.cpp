@@ -3,7 +3,6 @@
 #include "platform/pixels/Bitmap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <vector>
 
@@ -65,20 +64,6 @@ const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, C
   return entry.colors;
 }
 
-std::uint64_t ChangeLog::NewId() noexcept {
-  // Each thread numbers its own bitmaps within a block of ids of its own,
-  // so making a bitmap costs no atomic operation.
-  constexpr std::uint64_t kBlock = std::uint64_t{1} << 40;
-  static std::atomic<std::uint64_t> next_block{1};
-  thread_local std::uint64_t next = 0;
-  thread_local std::uint64_t end = 0;
-  if (next == end) {
-    next = next_block.fetch_add(1, std::memory_order_relaxed) * kBlock;
-    end = next + kBlock;
-  }
-  return next++;
-}
-
 Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
     : format_(format), width_(width), height_(height) {
   CheckedPixelCount(width, height);
@@ -95,7 +80,7 @@ void Bitmap::Reset(PixelFormat format, int width, int height, Color fill) {
   height_ = height;
   fill &= kColorBits;
   uniform_ = format_ == PixelFormat::Mono ? (fill == kWhite ? 1u : 0u) : fill;
-  changes_ = ChangeLog();
+  changes_.StartAnew();
   repeatable_.reset();
   combines_ = 0;
 }

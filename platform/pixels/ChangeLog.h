@@ -33,6 +33,10 @@ class ChangeLog {
   ChangeLog(const ChangeLog&) = delete;
   ChangeLog& operator=(const ChangeLog&) = delete;
 
+  // A new, unrelated history for the same object (as assigning a new log
+  // would be, without making one to move from).
+  void StartAnew() noexcept { Restart(); }
+
   // Never the same for two bitmaps of one process.
   std::uint64_t id() const noexcept { return id_; }
   // The serial of the latest write (0 before any).
