@@ -197,8 +197,11 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   }
   if (!todo.empty()) {
     try {
-      CombineArea(todo, source, source_x + (todo.left - x), source_y + (todo.top - y), operation, source_back,
-                  dest_back, dest_text);
+      const int from_x = source_x + (todo.left - x);
+      const int from_y = source_y + (todo.top - y);
+      if (!CombineStraight(todo, source, from_x, from_y, operation, source_back, dest_back, dest_text)) {
+        CombineArea(todo, source, from_x, from_y, operation, source_back, dest_back, dest_text);
+      }
     } catch (...) {
       changes_.Note(todo);  // nothing should have changed; the log errs on the safe side
       throw;
@@ -213,7 +216,6 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
 
 void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x, int source_y, RasterOp operation,
                          Color source_back, Color dest_back, Color dest_text) {
-  if (CombineStraight(region, source, source_x, source_y, operation, source_back, dest_back, dest_text)) return;
   CombinePlan plan;
   PlanPieces(plan, region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
   // Decide and prepare every piece; nothing visible changes here.
@@ -320,7 +322,8 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
       if (!drop) FoldOverlayOutside(region);
       if (!spare) spare = std::move(overlay_.tables);
     }
-    overlay_.picture = over.picture;
+    // The same picture again (the usual case) keeps its reference as it is.
+    if (overlay_.picture != over.picture) overlay_.picture = over.picture;
     overlay_.origin_x = from.origin_x;
     overlay_.origin_y = from.origin_y;
     overlay_.rect = region;
