@@ -265,8 +265,11 @@ int EventLoop::RunDue() {
   // Only ticks due by now; a timer re-armed into the past fires once more
   // at most per call, so a stalled host does not get a burst of ticks.
   for (std::size_t round = timers_.size() - first_; round > 0; --round) {
-    Timer* next = NextDue();
-    if (!next || next->due_ > now) break;
+    // The due time is read from the armed list, not from the timer (which
+    // lies in its control, likely cold): a wake-up reads one timer past the
+    // last it fires.
+    if (first_ == timers_.size() || timers_[first_].due > now) break;
+    Timer* next = timers_[first_].timer;
     // A tick that is more than one interval late is counted from now (from
     // the grid's last point: it fires now, and the next stays on the grid).
     const Duration interval = std::chrono::milliseconds(next->interval_ms_);
@@ -279,10 +282,9 @@ int EventLoop::RunDue() {
 
 std::optional<EventLoop::Duration> EventLoop::TimeUntilNextTick() const {
   if (mailbox_->has_posts_.load(std::memory_order_acquire)) return Duration{0};
-  Timer* next = NextDue();
-  if (!next) return std::nullopt;
+  if (first_ == timers_.size()) return std::nullopt;
   const Duration now = kind_ == ClockKind::Manual ? manual_now_ : RealNow();
-  return std::max(Duration{0}, next->due_ - now);
+  return std::max(Duration{0}, timers_[first_].due - now);
 }
 
 void EventLoop::RunFor(Duration span) {
@@ -319,8 +321,8 @@ void EventLoop::StopWatching(WatchId id) noexcept {
 
 void EventLoop::NextTickMayHaveChanged() noexcept {
   if (in_tick_) return;
-  const Timer* next = NextDue();
-  const std::optional<Duration> due = next ? std::optional<Duration>(next->due_) : std::nullopt;
+  const std::optional<Duration> due =
+      first_ < timers_.size() ? std::optional<Duration>(timers_[first_].due) : std::nullopt;
   try {
     if (descriptor_) {
       if (due && kind_ == ClockKind::Real) {

@@ -361,7 +361,8 @@ void Bitmap::SettleOverlayTables() {
   if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
   // Under an overlay that covers everything and ignores the base, the
   // base's pixels are never seen again.
-  if (overlay_.rect == whole() && tables.keeps_nothing) ReleaseBase();
+  // (A base already released, as a new mask's is, is left alone.)
+  if (overlay_.rect == whole() && tables.keeps_nothing && (base_ != Base::Uniform || uniform_ != 0)) ReleaseBase();
 }
 
 void Bitmap::PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,

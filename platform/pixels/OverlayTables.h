@@ -13,13 +13,16 @@ namespace velmora {
 struct OverlayTables {
   // pixel = (base AND keep[index]) OR set[index]; the fill entries where the
   // picture has no pixel. Values are colours, or 0 / 1 on a mono bitmap.
-  std::array<std::uint32_t, 256> keep;
-  std::array<std::uint32_t, 256> set;
+  // The small fields come first, beside the set table's first entries: most
+  // combines read the flag and the fills and no more than a few dozen
+  // entries, and a step meets these tables cold.
   std::uint32_t keep_fill = 0;
   std::uint32_t set_fill = 0;
   // Every keep entry and keep_fill are 0: the base under the overlay does
   // not matter (keep is then left unwritten).
   bool keeps_nothing = true;
+  std::array<std::uint32_t, 256> set;
+  std::array<std::uint32_t, 256> keep;
 };
 
 // Tables from the thread's pool (none of them initialised).
