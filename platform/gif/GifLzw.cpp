@@ -14,7 +14,9 @@
 // one, it is one byte stored behind a branch; elsewhere it is a chunk stored
 // like a short string's, from a table of every index that the literals'
 // entries point into, so that a literal and a string are taken alike, with
-// no branch (or choice) on which it is.
+// no branch (or choice) on which it is. In noise of 7 or 8 bits, four
+// literals in a row are also taken at once, as four bytes of one load
+// (most loads of noise are that), the rest chunk by chunk as elsewhere.
 #include "platform/gif/GifLzw.h"
 
 #include <algorithm>
@@ -170,8 +172,12 @@ constexpr auto kLiteralBytes = [] {
 // string (no branch on which it is, which data of few literals among
 // strings mispredicts), or else one byte behind a branch (cheaper where
 // nearly every code is a literal, as in noise).
-template <bool kWrite, bool kLiteralChunks>
-LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out, std::size_t count) {
+// kLiteralPacks (with kLiteralChunks, for min_code_size 7 or 8): four
+// literals of one load are stored as four bytes at once, with their entries.
+template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
+[[gnu::always_inline]] inline LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size,
+                                             std::uint8_t* out, std::size_t count) {
+  static_assert(kLiteralChunks || !kLiteralPacks, "a literal pack makes address entries");
   // Codes the fast loop takes from one load at most.
   constexpr std::size_t kFastCodes = kNoiseCodes;
   if (min_code_size < 0 || min_code_size > kMaxMinCodeSize) return {0, LzwStop::BadCode};
@@ -187,7 +193,7 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   // The literals' say only their length (for the fast loop, which also
   // takes the clear and end codes as too long for it).
   // Where a literal is a chunk, entries hold addresses (MakeAddressEntry).
-  const auto make_entry = [out](std::size_t at, std::uint32_t length) noexcept {
+  const auto make_entry = [&](std::size_t at, std::uint32_t length) noexcept {
     if constexpr (kLiteralChunks) return MakeAddressEntry(out + at, length);
     else return MakeEntry(at, length);
   };
@@ -196,7 +202,7 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     else return LengthOf(entry);
   };
   // Where a string of the output starts (not for a literal's entry).
-  const auto at_of = [out](Entry entry) noexcept -> std::size_t {
+  const auto at_of = [&](Entry entry) noexcept -> std::size_t {
     if constexpr (kLiteralChunks) return static_cast<std::size_t>(AddressOf(entry) - out);
     else return AtOf(entry);
   };
@@ -211,11 +217,20 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   // the first code after a clear code defines none).
   std::size_t width = static_cast<std::size_t>(min_code_size) + 1;
   std::uint32_t mask = (1u << width) - 1;
-  std::uint32_t next = first_free;
+  std::size_t next = first_free;
   // The entry the next code defines: the last string, where it was
   // written, and one index more; none (0) after a clear code, when the first
   // code defines no entry.
   Entry pending = 0;
+  // For each code width, the bits of four codes above a literal's: all
+  // clear where the four are literals.
+  std::array<std::uint64_t, kMaxCodeWidth + 1> literal_pack_bits{};
+  if constexpr (kLiteralPacks) {
+    for (std::size_t w = width; w <= kMaxCodeWidth; ++w) {
+      const std::uint64_t above_literal = ((std::uint64_t{1} << w) - 1) & ~std::uint64_t{clear_code - 1};
+      for (std::size_t i = 0; i < kFastCodes; ++i) literal_pack_bits[w] |= above_literal << (i * w);
+    }
+  }
 
   Stage stage(sub_blocks);
   std::size_t at = 0;  // the bit position of the next code in the stage
@@ -315,6 +330,30 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
     while (produced < fast_end && at < stage.FastStop()) {
       std::uint64_t word = stage.BitsAt(at);
       if (next + (kFastCodes - 1) <= mask) {
+        if constexpr (kLiteralPacks) {
+          if ((word & literal_pack_bits[width]) == 0) [[likely]] {
+            // Four literals. A code's low byte is the literal (codes have at
+            // least 8 bits here); each 8-byte store writes it and the bits
+            // after it, which the next store or the codes after overwrite.
+            if constexpr (kWrite) {
+              const std::uint64_t bytes[kFastCodes] = {word, word >> width, word >> (2 * width), word >> (3 * width)};
+              for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(out + produced + i, &bytes[i], sizeof bytes[i]);
+            }
+            // The entries: the string before and each literal's first index,
+            // then each literal and the next one's.
+            const Entry pair = make_entry(produced, 2);
+            table[next] = pending;
+            table[next + 1] = pair;
+            table[next + 2] = pair + 1;
+            table[next + 3] = pair + 2;
+            pending = pair + 3;
+            next += kFastCodes;
+            produced += kFastCodes;
+            at += kFastCodes * width;
+            widen_when_due();
+            continue;
+          }
+        }
         // Four codes, none of which widens the codes.
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < kFastCodes; ++i) {
@@ -355,6 +394,15 @@ LzwOutcome Run(std::span<const std::uint8_t> sub_blocks, int min_code_size, std:
   return {count, LzwStop::Complete};
 }
 
+// The loops, each compiled on its own.
+using RunLoop = LzwOutcome (*)(std::span<const std::uint8_t>, int, std::uint8_t*, std::size_t);
+
+template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
+[[gnu::noinline]] LzwOutcome RunPlain(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::uint8_t* out,
+                                      std::size_t count) {
+  return Run<kWrite, kLiteralChunks, kLiteralPacks>(sub_blocks, min_code_size, out, count);
+}
+
 // Moves the rows of an image decoded in stored order to their display rows,
 // in place: each cycle of the row permutation is followed once, holding one
 // row aside.
@@ -389,14 +437,18 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
                      LzwLoop loop) {
   // As many bytes of data as indices or more: noise, whose strings are short.
   if (loop == LzwLoop::Auto) loop = sub_blocks.size() >= out.size() ? LzwLoop::ShortStrings : LzwLoop::LongStrings;
-  // The chunked loop's entries hold addresses of 48 bits; where the output
-  // or the table lies higher, the other loop gives the same indices.
-  if (loop == LzwLoop::LongStrings &&
-      !(FitsAddressEntry(out.data() + out.size()) && FitsAddressEntry(kLiteralBytes.data() + kLiteralBytes.size())))
-    loop = LzwLoop::ShortStrings;
-  const LzwOutcome outcome = loop == LzwLoop::ShortStrings
-                                 ? Run<true, false>(sub_blocks, min_code_size, out.data(), out.size())
-                                 : Run<true, true>(sub_blocks, min_code_size, out.data(), out.size());
+  // The chunked loops' entries hold addresses of 48 bits; where the output
+  // or the table lies higher, the byte-literal loop gives the same indices.
+  const bool addresses_fit =
+      FitsAddressEntry(out.data() + out.size()) && FitsAddressEntry(kLiteralBytes.data() + kLiteralBytes.size());
+  RunLoop run;
+  if (!addresses_fit) run = RunPlain<true, false, false>;
+  else if (loop == LzwLoop::LongStrings) run = RunPlain<true, true, false>;
+  // A literal pack takes a code's low byte as its literal: codes of 8 bits
+  // or more.
+  else if (min_code_size >= 7 && min_code_size <= kMaxMinCodeSize) run = RunPlain<true, true, true>;
+  else run = RunPlain<true, false, false>;
+  const LzwOutcome outcome = run(sub_blocks, min_code_size, out.data(), out.size());
   // The chunks stored may reach past the last string: where the data
   // stopped short, that is no index, and reads as zero.
   const std::size_t written = std::min(out.size(), outcome.indices + kChunk);
@@ -406,7 +458,7 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
 }
 
 LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::size_t count) {
-  return Run<false, false>(sub_blocks, min_code_size, nullptr, count);
+  return RunPlain<false, false, false>(sub_blocks, min_code_size, nullptr, count);
 }
 
 std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {

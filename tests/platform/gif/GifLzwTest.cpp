@@ -251,6 +251,8 @@ std::vector<LzwCase> Cases() {
   std::vector<LzwCase> cases = {
       {"noise_8bit_fills_the_table_and_clears", 160, 120, Content::Noise, {.min_code_size = 8}},
       {"noise_8bit_keeps_the_full_table", 160, 120, Content::Noise, {.min_code_size = 8, .when_full = WhenFull::KeepTable}},
+      {"noise_7bit_fills_the_table_and_clears", 150, 110, Content::Noise, {.min_code_size = 7}},
+      {"noise_7bit_keeps_the_full_table", 150, 110, Content::Noise, {.min_code_size = 7, .when_full = WhenFull::KeepTable}},
       {"noise_4bit_keeps_the_full_table", 200, 100, Content::Noise, {.min_code_size = 4, .when_full = WhenFull::KeepTable}},
       {"noise_2bit", 97, 31, Content::Noise, {.min_code_size = 2}},
       {"noise_1bit_code_size", 64, 33, Content::Noise, {.min_code_size = 1}},
@@ -369,24 +371,32 @@ TEST(GifLzw, InterlacedRowsMapToTheirPasses) {
 TEST(GifLzw, NeverWritesPastItsOutput) {
   // Outputs of every length up to the image's, inside a larger buffer whose
   // guard bytes must stay as they were, for strings long and short (a cycle
-  // repeats strings longer than a chunk, a solid run defines its own).
+  // repeats strings longer than a chunk, a solid run defines its own; 8-bit
+  // noise is taken four literals at a time), with and without the leading
+  // clear code (which moves the codes one place).
   constexpr std::uint8_t kGuard = 0xA5;
-  for (Content content : {Content::Solid, Content::Noise, Content::Bands, Content::Cycle}) {
-   for (const bool leading_clear : {true, false}) {  // the codes one place apart
-    const Bytes indices = Make(content, 2000, 1, 3, 3);
-    const Bytes blocks = SubBlocks(Encode(indices, {.min_code_size = 3, .leading_clear = leading_clear}));
-    for (const gif::LzwLoop loop : kLoops) {
-      for (std::size_t count = 0; count <= indices.size(); ++count) {
-        Bytes buffer(count + 64, kGuard);
-        const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, 3, std::span(buffer).first(count), loop);
-        EXPECT_EQ(outcome.indices, count);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
-        for (std::size_t i = count; i < buffer.size(); ++i) {
-          ASSERT_EQ(buffer[i], kGuard) << NameOf(loop) << ", count " << count;
+  for (const int min_code_size : {3, 8}) {
+    for (const Content content : {Content::Solid, Content::Noise, Content::Bands, Content::Cycle}) {
+      for (const bool leading_clear : {true, false}) {
+        const Bytes indices = Make(content, 2000, 1, min_code_size, 3);
+        const Bytes blocks =
+            SubBlocks(Encode(indices, {.min_code_size = min_code_size, .leading_clear = leading_clear}));
+        for (const gif::LzwLoop loop : kLoops) {
+          for (std::size_t count = 0; count <= indices.size(); ++count) {
+            Bytes buffer(count + 64, kGuard);
+            const gif::LzwOutcome outcome =
+                gif::DecodeLzw(blocks, min_code_size, std::span(buffer).first(count), loop);
+            EXPECT_EQ(outcome.indices, count);
+            EXPECT_TRUE(
+                std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
+            for (std::size_t i = count; i < buffer.size(); ++i) {
+              ASSERT_EQ(buffer[i], kGuard) << NameOf(loop) << ", count " << count << ", min code size "
+                                           << min_code_size;
+            }
+          }
         }
       }
     }
-   }
   }
 }
 
