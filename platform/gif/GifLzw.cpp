@@ -17,6 +17,11 @@
 // no branch (or choice) on which it is. In noise of 7 or 8 bits, four
 // literals in a row are also taken at once, as four bytes of one load
 // (most loads of noise are that), the rest chunk by chunk as elsewhere.
+//
+// On x86-64 the loops are compiled twice, plainly and for processors with
+// BMI2, whose shifts by a register's amount (shrx) take any registers and
+// leave the flags alone; every code is such a shift. The processor is asked
+// once which to use.
 #include "platform/gif/GifLzw.h"
 
 #include <algorithm>
@@ -394,7 +399,8 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
   return {count, LzwStop::Complete};
 }
 
-// The loops, each compiled on its own.
+// The loops, each compiled on its own (the BMI2 build where the processor
+// has it).
 using RunLoop = LzwOutcome (*)(std::span<const std::uint8_t>, int, std::uint8_t*, std::size_t);
 
 template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
@@ -402,6 +408,33 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
                                       std::size_t count) {
   return Run<kWrite, kLiteralChunks, kLiteralPacks>(sub_blocks, min_code_size, out, count);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__BMI2__)
+template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
+[[gnu::noinline, gnu::target("bmi2")]] LzwOutcome RunBmi2(std::span<const std::uint8_t> sub_blocks, int min_code_size,
+                                                           std::uint8_t* out, std::size_t count) {
+  return Run<kWrite, kLiteralChunks, kLiteralPacks>(sub_blocks, min_code_size, out, count);
+}
+
+bool HasBmi2() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return has;
+}
+
+template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
+RunLoop PickLoop(LzwBuild build) noexcept {
+  if (build == LzwBuild::Best && HasBmi2()) return RunBmi2<kWrite, kLiteralChunks, kLiteralPacks>;
+  return RunPlain<kWrite, kLiteralChunks, kLiteralPacks>;
+}
+#else
+template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
+RunLoop PickLoop(LzwBuild) noexcept {
+  return RunPlain<kWrite, kLiteralChunks, kLiteralPacks>;
+}
+#endif
 
 // Moves the rows of an image decoded in stored order to their display rows,
 // in place: each cycle of the row permutation is followed once, holding one
@@ -434,7 +467,7 @@ void ToDisplayOrder(std::span<std::uint8_t> pixels, std::size_t width, int heigh
 }  // namespace
 
 LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out,
-                     LzwLoop loop) {
+                     LzwLoop loop, LzwBuild build) {
   // As many bytes of data as indices or more: noise, whose strings are short.
   if (loop == LzwLoop::Auto) loop = sub_blocks.size() >= out.size() ? LzwLoop::ShortStrings : LzwLoop::LongStrings;
   // The chunked loops' entries hold addresses of 48 bits; where the output
@@ -442,12 +475,12 @@ LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size
   const bool addresses_fit =
       FitsAddressEntry(out.data() + out.size()) && FitsAddressEntry(kLiteralBytes.data() + kLiteralBytes.size());
   RunLoop run;
-  if (!addresses_fit) run = RunPlain<true, false, false>;
-  else if (loop == LzwLoop::LongStrings) run = RunPlain<true, true, false>;
+  if (!addresses_fit) run = PickLoop<true, false, false>(build);
+  else if (loop == LzwLoop::LongStrings) run = PickLoop<true, true, false>(build);
   // A literal pack takes a code's low byte as its literal: codes of 8 bits
   // or more.
-  else if (min_code_size >= 7 && min_code_size <= kMaxMinCodeSize) run = RunPlain<true, true, true>;
-  else run = RunPlain<true, false, false>;
+  else if (min_code_size >= 7 && min_code_size <= kMaxMinCodeSize) run = PickLoop<true, true, true>(build);
+  else run = PickLoop<true, false, false>(build);
   const LzwOutcome outcome = run(sub_blocks, min_code_size, out.data(), out.size());
   // The chunks stored may reach past the last string: where the data
   // stopped short, that is no index, and reads as zero.
@@ -464,7 +497,7 @@ LzwOutcome MeasureLzw(std::span<const std::uint8_t> sub_blocks, int min_code_siz
 std::size_t DecodeImageIndices(const LzwImage& image, std::span<std::uint8_t> out) {
   const auto width = static_cast<std::size_t>(image.width);
   const std::size_t count = std::min(out.size(), width * static_cast<std::size_t>(image.height));
-  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count), image.loop);
+  const LzwOutcome outcome = DecodeLzw(image.sub_blocks, image.min_code_size, out.first(count), image.loop, image.build);
   if (image.interlaced && image.height > 1) ToDisplayOrder(out.first(count), width, image.height);
   return outcome.indices;
 }

@@ -42,12 +42,16 @@ struct LzwOutcome {
 // alike, elsewhere. Auto picks by the data's length against the output's.
 enum class LzwLoop : std::uint8_t { Auto, ShortStrings, LongStrings };
 
+// Which build of the loops: the best the processor runs (on x86-64, the one
+// for BMI2 where it has it), or the plain one, which gives the same indices.
+enum class LzwBuild : std::uint8_t { Best, Plain };
+
 // Decodes into `out` in the order the codes give (the stored order) until
 // `out` is full or the data stops; min_code_size 0..kMaxMinCodeSize. Where
 // it stops short, the next few indices of `out` (up to 16) are zero and the
 // rest as they were.
 LzwOutcome DecodeLzw(std::span<const std::uint8_t> sub_blocks, int min_code_size, std::span<std::uint8_t> out,
-                     LzwLoop loop = LzwLoop::Auto);
+                     LzwLoop loop = LzwLoop::Auto, LzwBuild build = LzwBuild::Best);
 
 // What DecodeLzw would produce for `count` indices, without writing any: the
 // same codes walked with string lengths only.
@@ -67,6 +71,7 @@ struct LzwImage {
   int height = 0;  // > 0
   bool interlaced = false;
   LzwLoop loop = LzwLoop::Auto;
+  LzwBuild build = LzwBuild::Best;
 };
 
 // Decodes the image into `out` (width x height, rows in display order) and

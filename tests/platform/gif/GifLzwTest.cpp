@@ -188,10 +188,21 @@ bool SameRows(const Bytes& a, const Bytes& b, int width, const std::vector<int>&
   return true;
 }
 
-// Both decoding loops, which every test here holds to the same results.
-constexpr gif::LzwLoop kLoops[] = {gif::LzwLoop::ShortStrings, gif::LzwLoop::LongStrings};
+// Both decoding loops, each in the best build the processor runs and in the
+// plain one, which every test here holds to the same results.
+struct LoopChoice {
+  gif::LzwLoop loop;
+  gif::LzwBuild build;
+};
+constexpr LoopChoice kLoops[] = {{gif::LzwLoop::ShortStrings, gif::LzwBuild::Best},
+                                 {gif::LzwLoop::LongStrings, gif::LzwBuild::Best},
+                                 {gif::LzwLoop::ShortStrings, gif::LzwBuild::Plain},
+                                 {gif::LzwLoop::LongStrings, gif::LzwBuild::Plain}};
 
-const char* NameOf(gif::LzwLoop loop) { return loop == gif::LzwLoop::ShortStrings ? "short strings" : "long strings"; }
+std::string NameOf(LoopChoice choice) {
+  return std::string(choice.loop == gif::LzwLoop::ShortStrings ? "short strings" : "long strings") +
+         (choice.build == gif::LzwBuild::Best ? "" : ", plain build");
+}
 
 // DecodeLzw with each loop: both must give the same outcome and the same
 // indices; `out` receives them (what lies past them is the last loop's).
@@ -199,9 +210,9 @@ gif::LzwOutcome DecodeLzw(std::span<const std::uint8_t> blocks, int min_code_siz
   const Bytes before(out.begin(), out.end());
   std::optional<gif::LzwOutcome> first;
   Bytes first_out;
-  for (const gif::LzwLoop loop : kLoops) {
+  for (const LoopChoice loop : kLoops) {
     std::copy(before.begin(), before.end(), out.begin());
-    const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, min_code_size, out, loop);
+    const gif::LzwOutcome outcome = gif::DecodeLzw(blocks, min_code_size, out, loop.loop, loop.build);
     if (!first) {
       first = outcome;
       first_out.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outcome.indices));
@@ -219,11 +230,12 @@ gif::LzwOutcome DecodeLzw(std::span<const std::uint8_t> blocks, int min_code_siz
 Ours DecodeOurs(std::span<const std::uint8_t> lzw, int min_code_size, int width, int height, bool interlaced) {
   const Bytes blocks = SubBlocks(lzw);
   std::optional<Ours> first;
-  for (const gif::LzwLoop loop : kLoops) {
+  for (const LoopChoice loop : kLoops) {
     Ours ours;
     ours.indices.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     ours.rows = gif::DecodeImage({.sub_blocks = blocks, .min_code_size = min_code_size, .width = width,
-                                  .height = height, .interlaced = interlaced, .loop = loop},
+                                  .height = height, .interlaced = interlaced, .loop = loop.loop,
+                                  .build = loop.build},
                                  ours.indices);
     if (!first) {
       first = std::move(ours);
@@ -381,11 +393,11 @@ TEST(GifLzw, NeverWritesPastItsOutput) {
         const Bytes indices = Make(content, 2000, 1, min_code_size, 3);
         const Bytes blocks =
             SubBlocks(Encode(indices, {.min_code_size = min_code_size, .leading_clear = leading_clear}));
-        for (const gif::LzwLoop loop : kLoops) {
+        for (const LoopChoice loop : kLoops) {
           for (std::size_t count = 0; count <= indices.size(); ++count) {
             Bytes buffer(count + 64, kGuard);
             const gif::LzwOutcome outcome =
-                gif::DecodeLzw(blocks, min_code_size, std::span(buffer).first(count), loop);
+                gif::DecodeLzw(blocks, min_code_size, std::span(buffer).first(count), loop.loop, loop.build);
             EXPECT_EQ(outcome.indices, count);
             EXPECT_TRUE(
                 std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), indices.begin()));
