@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "platform/os/Processor.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELMORA_BIT_SHUFFLES 1
@@ -145,9 +147,8 @@ struct Kernels {
 
 bool Supports([[maybe_unused]] BitKernels kernels) noexcept {
 #ifdef VELMORA_BIT_SHUFFLES
-  __builtin_cpu_init();
-  if (kernels == BitKernels::Avx2) return __builtin_cpu_supports("avx2");
-  if (kernels == BitKernels::Ssse3) return __builtin_cpu_supports("ssse3");
+  if (kernels == BitKernels::Avx2) return processor::Has(processor::Feature::Avx2);
+  if (kernels == BitKernels::Ssse3) return processor::Has(processor::Feature::Ssse3);
   return true;
 #else
   return kernels == BitKernels::Portable;

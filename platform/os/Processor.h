@@ -1,0 +1,16 @@
+// What the processor offers, for code that picks a faster loop once. The
+// answer comes from what the dynamic loader found at start-up where the C
+// library tells it, so asking costs no probe of the processor: in a virtual
+// machine each probe traps to the host, and a probe of every feature run as
+// the library is loaded costs a small process tens of microseconds.
+#pragma once
+
+namespace velmora::processor {
+
+enum class Feature { Ssse3, Avx2, Bmi2 };
+
+// The feature is there and usable (for AVX2, the system saves its registers
+// too). False on processors other than x86-64.
+bool Has(Feature feature) noexcept;
+
+}  // namespace velmora::processor
