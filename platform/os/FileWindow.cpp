@@ -1,6 +1,9 @@
 // Reading a file through a window that slides over it: the buffer is made
 // without being written and reused as the window slides, and every read goes
-// through files::ReadAt, whose failures are the platform's.
+// through files::ReadAt, whose failures are the platform's. The buffer grows
+// by realloc: a large one's pages are moved to the larger place rather than
+// copied into fresh ones, so the bytes held are neither copied nor faulted in
+// again each time it grows.
 #include "platform/os/FileWindow.h"
 
 #include <fcntl.h>
@@ -9,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/Error.h"
 #include "platform/os/Files.h"
@@ -37,6 +40,8 @@ FileWindow::FileWindow(std::string_view path, std::size_t first_bytes) : name_(p
   }
 }
 
+void FileWindow::FreeBytes::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+
 FileWindow::~FileWindow() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -46,14 +51,11 @@ void FileWindow::Reserve(std::size_t size) {
   // Half as much again, so that a window that keeps growing is copied a
   // bounded number of times for every byte it holds.
   const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
-  std::unique_ptr<std::uint8_t[]> bigger;
-  try {
-    bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  } catch (const std::bad_alloc&) {
-    Raise(ErrorCode::OutOfMemory, name_);
-  }
-  if (held_ > 0) std::memcpy(bigger.get(), buffer_.get(), held_);
-  buffer_ = std::move(bigger);
+  // On failure realloc leaves the buffer as it was, still owned here.
+  void* bigger = std::realloc(buffer_.get(), capacity);
+  if (bigger == nullptr) Raise(ErrorCode::OutOfMemory, name_);
+  static_cast<void>(buffer_.release());
+  buffer_.reset(static_cast<std::uint8_t*>(bigger));
   capacity_ = capacity;
 }
 

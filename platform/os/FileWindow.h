@@ -44,7 +44,10 @@ class FileWindow {
   std::string name_;
   std::size_t size_ = 0;      // when opened
   std::size_t offset_ = 0;    // where the next read starts in the file
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t, FreeBytes> buffer_;
   std::size_t capacity_ = 0;
   std::size_t held_ = 0;
   bool at_end_ = false;
