@@ -234,11 +234,19 @@ class Splitter {
   // header block and, at most, the piece being walked and one read beyond.
   // The lead piece is walked from the start of the file, so it is kept where
   // it is until it has been walked whole.
+  //
+  // A read doubles what the piece has so far, so a piece of any length takes
+  // a few reads. While the piece is shorter than the one before, the read
+  // goes instead to a read step past that one's length: frames of one file
+  // are mostly of about one length, so a frame then takes about one read,
+  // and little of the next piece is read with it (to be moved down when the
+  // next piece is walked).
   bool NextPiece(frames::GifPiece& piece) {
     for (;;) {
       if (!walker_.Next(piece)) return false;
       if (!piece.last || input_.complete()) {
         walked_ = true;
+        last_length_ = piece.end - piece.begin;
         return true;
       }
       std::size_t begin = piece.begin;
@@ -247,7 +255,10 @@ class Splitter {
         begin = walker_.header_length();
       }
       const std::size_t held = input_.bytes().size();
-      input_.ReadTo(held + std::max(read_step_, held - begin));
+      const std::size_t so_far = held - begin;
+      const std::size_t step =
+          last_length_ > so_far ? last_length_ - so_far + read_step_ : std::max(read_step_, so_far);
+      input_.ReadTo(held + step);
       data_ = input_.bytes();
       walker_ = walked_ ? frames::GifWalker(data_, begin) : frames::GifWalker(data_);
     }
@@ -376,6 +387,7 @@ class Splitter {
   // piece being walked on (the whole file's start until a piece is walked).
   std::span<const std::uint8_t> data_;
   bool walked_ = false;                 // a first piece has been walked
+  std::size_t last_length_ = 0;         // of the last piece walked whole
   SurfaceArray& slots_;
   State& state_;
   FrameFile& frame_file_;

@@ -553,6 +553,32 @@ TEST_F(FrameSplitter, AFileOfSeveralMegabytesIsReadAsTheWalkGoesAndLoadsEveryFra
   }
 }
 
+// Reads go to about the length of the frame before: frames much longer or
+// much shorter than the one before, and runs of one length, come out whole
+// whatever the read size, the file ending where a read would go on.
+TEST_F(FrameSplitter, FramesLongerOrShorterThanTheOneBeforeComeOutWholeWhateverTheReadSize) {
+  std::mt19937 rng(5);
+  const std::vector<int> sides = {64, 64, 8, 96, 96, 2, 2, 80, 40, 64};
+  std::vector<Bytes> frames;
+  GifBuilder gif = Screen(96, 96);
+  for (const int side : sides) {
+    Bytes noise(static_cast<std::size_t>(side) * side);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(rng() % 16);
+    gif.Gce({.delay_cs = 3}).Image({.width = side, .height = side, .indices = noise});
+    frames.push_back(std::move(noise));
+  }
+  const Bytes bytes = gif.Trailer().Bytes();
+  for (const std::size_t read_bytes : {1, 7, 300, 4096, 1 << 16}) {
+    SCOPED_TRACE("reads of " + std::to_string(read_bytes) + " bytes");
+    const ReadSize reads(read_bytes);
+    ASSERT_EQ(Load(bytes), static_cast<std::int32_t>(sides.size()));
+    for (std::size_t n = 1; n <= sides.size(); ++n) {
+      EXPECT_EQ(PictureIndices((*slots_)(static_cast<std::int32_t>(n)).Picture()), AsInts(frames[n - 1]))
+          << "frame " << n;
+    }
+  }
+}
+
 // The first piece itself runs past the first read (a comment of megabytes
 // before the first image): it is walked again over more of the file and is
 // still the lead piece, whose image is frame 1.
