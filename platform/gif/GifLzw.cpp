@@ -108,6 +108,13 @@ class Stage {
     const std::size_t keep = staged_ - std::min(from, staged_);
     std::memmove(bytes_, bytes_ + from, keep);
     staged_ = keep;
+    // The bytes the next call stages are asked for now, while these are
+    // decoded: a large image's data, just read in by the system, is mostly
+    // not in the cache, and one sub-block copied at a time waits for it.
+    const std::size_t left = static_cast<std::size_t>(end_ - from_);
+    for (std::size_t ahead = kStageBytes; ahead < std::min(left, 2 * kStageBytes); ahead += 64) {
+      __builtin_prefetch(from_ + ahead);
+    }
     while (staged_ < kStageBytes && (from_ < block_end_ || NextBlock())) {
       const std::size_t take = std::min(static_cast<std::size_t>(block_end_ - from_), kStageBytes - staged_);
       std::memcpy(bytes_ + staged_, from_, take);
