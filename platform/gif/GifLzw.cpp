@@ -30,6 +30,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/Processor.h"
+
 namespace velmora::gif {
 namespace {
 
@@ -424,10 +426,7 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
 }
 
 bool HasBmi2() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
+  static const bool has = processor::Has(processor::Feature::Bmi2);
   return has;
 }
 
