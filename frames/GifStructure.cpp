@@ -14,6 +14,9 @@ using gif::kImageDescriptorBytes;
 using gif::kImageSeparator;
 using gif::kTrailer;
 
+// How far ahead of the sub-block walk its bytes are prefetched.
+constexpr std::size_t kWalkAhead = 2048;
+
 }  // namespace
 
 std::size_t HeaderBlockLength(std::span<const std::uint8_t> data) noexcept {
@@ -175,6 +178,10 @@ GifWalker::Stop GifWalker::WalkPiece(GifPiece& piece) const noexcept {
           piece.end = size;
           return Stop::AtEnd;
         }
+        // Each step waits for the length byte it lands on: the bytes a few
+        // sub-blocks ahead, just read in and mostly not in the cache, are
+        // asked for now.
+        if (size - next > kWalkAhead) __builtin_prefetch(data_.data() + next + kWalkAhead);
         next += 1 + length;
       }
       at = next;
