@@ -345,27 +345,44 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
       std::uint64_t word = stage.BitsAt(at);
       if (next + (kFastCodes - 1) <= mask) {
         if constexpr (kLiteralPacks) {
-          if ((word & literal_pack_bits[width]) == 0) [[likely]] {
-            // Four literals. A code's low byte is the literal (codes have at
-            // least 8 bits here); each 8-byte store writes it and the bits
-            // after it, which the next store or the codes after overwrite.
-            if constexpr (kWrite) {
-              const std::uint64_t bytes[kFastCodes] = {word, word >> width, word >> (2 * width), word >> (3 * width)};
-              for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(out + produced + i, &bytes[i], sizeof bytes[i]);
+          const std::uint64_t pack_bits = literal_pack_bits[width];
+          if ((word & pack_bits) == 0) [[likely]] {
+            // Loads of four literals, one after another while the bounds
+            // above hold, which move in step here.
+            const std::size_t last_next = mask - (kFastCodes - 1);
+            const std::size_t stop_at = stage.FastStop();
+            const std::size_t step = kFastCodes * width;
+            bool strings_next = false;
+            do {
+              // A code's low byte is the literal (codes have at least 8 bits
+              // here); each 8-byte store writes it and the bits after it,
+              // which the next store or the codes after overwrite.
+              if constexpr (kWrite) {
+                const std::uint64_t bytes[kFastCodes] = {word, word >> width, word >> (2 * width),
+                                                         word >> (3 * width)};
+                for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(out + produced + i, &bytes[i], 8);
+              }
+              // The entries: the string before and each literal's first
+              // index, then each literal and the next one's.
+              const Entry pair = make_entry(produced, 2);
+              table[next] = pending;
+              table[next + 1] = pair;
+              table[next + 2] = pair + 1;
+              table[next + 3] = pair + 2;
+              pending = pair + 3;
+              next += kFastCodes;
+              produced += kFastCodes;
+              at += step;
+              if (next > last_next || produced >= fast_end || at >= stop_at) break;
+              word = stage.BitsAt(at);
+              strings_next = (word & pack_bits) != 0;
+            } while (!strings_next);
+            if (!strings_next) {
+              widen_when_due();
+              continue;
             }
-            // The entries: the string before and each literal's first index,
-            // then each literal and the next one's.
-            const Entry pair = make_entry(produced, 2);
-            table[next] = pending;
-            table[next + 1] = pair;
-            table[next + 2] = pair + 1;
-            table[next + 3] = pair + 2;
-            pending = pair + 3;
-            next += kFastCodes;
-            produced += kFastCodes;
-            at += kFastCodes * width;
-            widen_when_due();
-            continue;
+            // The next load holds a string: the four codes below take it
+            // (the bounds still hold, and the codes do not widen).
           }
         }
         // Four codes, none of which widens the codes.
