@@ -18,9 +18,9 @@ namespace {
 constexpr std::uint32_t kIndexBits = 20;
 constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
-// Both entries are 32 bytes on a 64-bit system (largest members first), so
-// finding one by its index is a shift, not a division.
-struct ContextEntry {
+// Both entries take 32 bytes, so finding one by its index (and the size of
+// the table) is a shift, not a division.
+struct alignas(32) ContextEntry {
   Bitmap* selected = nullptr;
   std::uint32_t generation = 0;
   HBITMAP selected_handle = kNoBitmap;  // kNoBitmap for a surface's own image
@@ -30,13 +30,15 @@ struct ContextEntry {
   bool surface_owned = false;
 };
 
-struct BitmapEntry {
+struct alignas(32) BitmapEntry {
   std::unique_ptr<Bitmap> bitmap;
   std::uint32_t generation = 0;
   HDC selected_into = kNoDC;
   bool alive = false;
   bool stock = false;
 };
+
+static_assert(sizeof(ContextEntry) == 32 && sizeof(BitmapEntry) == 32);
 
 template <typename Entry>
 struct Slots {
@@ -90,6 +92,7 @@ struct HandleTable {
   std::size_t created_objects = 0;
   std::size_t surface_contexts = 0;
   HBITMAP stock_mono = kNoBitmap;
+  Bitmap* stock_bitmap = nullptr;  // what a new memory context holds
   std::vector<std::unique_ptr<Bitmap>> spare_bitmaps;
 
   HandleTable() {
@@ -100,6 +103,7 @@ struct HandleTable {
     BitmapEntry stock;
     stock.stock = true;
     stock.bitmap = std::make_unique<Bitmap>(PixelFormat::Mono, 1, 1, kBlack);
+    stock_bitmap = stock.bitmap.get();
     stock_mono = HBITMAP{bitmaps.Add(std::move(stock))};
   }
 };
@@ -166,7 +170,7 @@ HDC CreateCompatibleDC(HDC reference) {
   HandleTable& table = Table();
   if (reference != kNoDC && !FindContext(table, reference)) return kNoDC;
   ContextEntry entry;
-  entry.selected = FindBitmap(table, table.stock_mono)->bitmap.get();
+  entry.selected = table.stock_bitmap;
   entry.selected_handle = table.stock_mono;
   ++table.created_objects;
   return HDC{table.contexts.Add(std::move(entry))};

@@ -281,12 +281,13 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
     from.value = from.conversion == Conversion::ColorToMono ? (view.set_fill == source_back ? 1u : 0u)
                                                             : (view.set_fill ? dest_back : dest_text);
   }
-  from.fill_hidden = origin_x <= region.left && origin_x + picture.width() >= region.right &&
-                     origin_y <= region.top && origin_y + picture.height() >= region.bottom && over.complete;
 
-  // As PreparePiece: an operation whose result ignores the destination is a copy.
+  // As PreparePiece: an operation whose result ignores the destination is a
+  // copy. (Only this asks whether the fill shows.)
   RasterOp op = operation;
   if (op != RasterOp::Copy) {
+    from.fill_hidden = origin_x <= region.left && origin_x + picture.width() >= region.right &&
+                       origin_y <= region.top && origin_y + picture.height() >= region.bottom && over.complete;
     const std::uint32_t copying = op == RasterOp::Paint ? domain_mask() : 0;
     if ((from.value == copying || from.fill_hidden) && AllEqual(from.table, from.bound, copying)) op = RasterOp::Copy;
   }
