@@ -125,15 +125,17 @@ class VELMORA_API EventLoop {
   friend class Timer;
   EventLoop();
   ~EventLoop();
+  // The helpers below are the library's own, hidden: its calls to them are
+  // then direct and may be inlined (an exported function's may not be).
   // Arms `timer` to fall due at `due` (after every timer already due then).
-  void Register(Timer* timer, Duration due);
+  [[gnu::visibility("hidden")]] void Register(Timer* timer, Duration due);
   // Real clock: `due` moved up to the loop's next point of its grid.
-  Duration OnTheGrid(Duration due) noexcept;
-  void Unregister(Timer* timer);
+  [[gnu::visibility("hidden")]] Duration OnTheGrid(Duration due) noexcept;
+  [[gnu::visibility("hidden")]] void Unregister(Timer* timer);
   // Puts an armed timer that is not in timers_ at its place in due order.
-  void Place(Timer* timer);
+  [[gnu::visibility("hidden")]] void Place(Timer* timer);
   // Takes a timer out of timers_; false when it was not there.
-  bool Take(Timer* timer) noexcept;
+  [[gnu::visibility("hidden")]] bool Take(Timer* timer) noexcept;
   // An armed timer's place: its due time and sequence number are kept here
   // too, so that finding a place reads this vector only.
   struct Armed {
@@ -142,15 +144,17 @@ class VELMORA_API EventLoop {
     Timer* timer;
   };
   // The order ticks fall due in: by due time, then by when they were armed.
-  static bool DueBefore(const Armed& a, const Armed& b) noexcept;
+  static bool DueBefore(const Armed& a, const Armed& b) noexcept {
+    return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+  }
   // Takes the armed timer at `at` out of timers_.
-  void Remove(std::vector<Armed>::iterator at) noexcept;
-  Timer* NextDue() const;
-  void Fire(Timer* timer);
-  Duration RealNow() const;
+  [[gnu::visibility("hidden")]] void Remove(std::vector<Armed>::iterator at) noexcept;
+  [[gnu::visibility("hidden")]] Timer* NextDue() const;
+  [[gnu::visibility("hidden")]] void Fire(Timer* timer);
+  [[gnu::visibility("hidden")]] Duration RealNow() const;
   // Brings the descriptor and the host's notification up to date with the
   // earliest due tick; deferred while a tick runs.
-  void NextTickMayHaveChanged() noexcept;
+  [[gnu::visibility("hidden")]] void NextTickMayHaveChanged() noexcept;
 
   ClockKind kind_ = ClockKind::Real;
   Clock::time_point epoch_;

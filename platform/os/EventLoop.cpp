@@ -133,17 +133,14 @@ void EventLoop::Register(Timer* timer, Duration due) {
   NextTickMayHaveChanged();
 }
 
-bool EventLoop::DueBefore(const Armed& a, const Armed& b) noexcept {
-  return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-}
-
 void EventLoop::Place(Timer* timer) {
   const Armed armed{timer->due_, timer->sequence_, timer};
   if (first_ > 32 && first_ >= timers_.size() - first_) {
     timers_.erase(timers_.begin(), armed_begin());
     first_ = 0;
   }
-  const auto at = std::upper_bound(armed_begin(), timers_.end(), armed, DueBefore);
+  const auto at = std::upper_bound(armed_begin(), timers_.end(), armed,
+                                   [](const Armed& a, const Armed& b) { return DueBefore(a, b); });
   if (first_ > 0 && at - armed_begin() < timers_.end() - at) {
     // Fewer timers are due before it than after: they move down into the
     // free place in front, and it goes after them.
@@ -162,7 +159,8 @@ bool EventLoop::Take(Timer* timer) noexcept {
   // An armed timer stands where its due time puts it (sequence numbers are
   // never reused, so no other timer has the same place).
   const Armed key{timer->due_, timer->sequence_, timer};
-  const auto at = std::lower_bound(armed_begin(), timers_.end(), key, DueBefore);
+  const auto at = std::lower_bound(armed_begin(), timers_.end(), key,
+                                   [](const Armed& a, const Armed& b) { return DueBefore(a, b); });
   if (at != timers_.end() && at->timer == timer) {
     Remove(at);
     return true;
