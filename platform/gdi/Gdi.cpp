@@ -62,22 +62,28 @@ struct Slots {
   }
 
   Entry* Find(std::uint32_t handle) {
-    const std::uint32_t index = (handle & kIndexMask);
-    if (index == 0 || index > entries.size()) return nullptr;
-    Entry& entry = entries[index - 1];
+    const std::uint32_t index = (handle & kIndexMask) - 1;  // index 0 (no handle) wraps to the largest
+    if (index >= entries.size()) return nullptr;
+    Entry& entry = entries[index];
     if (!entry.alive || entry.generation != (handle >> kIndexBits)) return nullptr;
     return &entry;
+  }
+
+  // Frees a live entry that Find gave.
+  void Free(Entry& entry) {
+    const auto index = static_cast<std::uint32_t>(&entry - entries.data());
+    const std::uint32_t generation = entry.generation;
+    entry = Entry{};
+    entry.generation = generation;
+    free_indices.push_back(index);
   }
 
   // False for a handle this table does not hold (stale, or made on another
   // thread), which is then left alone.
   bool Remove(std::uint32_t handle) {
-    if (!Find(handle)) return false;
-    const std::uint32_t index = (handle & kIndexMask) - 1;
-    const std::uint32_t generation = entries[index].generation;
-    entries[index] = Entry{};
-    entries[index].generation = generation;
-    free_indices.push_back(index);
+    Entry* entry = Find(handle);
+    if (!entry) return false;
+    Free(*entry);
     return true;
   }
 };
@@ -237,7 +243,9 @@ HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
   if (!entry || !chosen || entry->surface_owned) return kNoBitmap;
   if (!chosen->stock && chosen->selected_into != kNoDC && chosen->selected_into != context) return kNoBitmap;
   const HBITMAP previous = entry->selected_handle;
-  if (BitmapEntry* old = FindBitmap(table, previous); old && !old->stock) old->selected_into = kNoDC;
+  if (previous != table.stock_mono) {
+    if (BitmapEntry* old = FindBitmap(table, previous); old && !old->stock) old->selected_into = kNoDC;
+  }
   if (!chosen->stock) chosen->selected_into = context;
   entry->selected = chosen->bitmap.get();
   entry->selected_handle = bitmap;
@@ -324,7 +332,7 @@ bool DeleteObject(HBITMAP bitmap) {
     entry->bitmap->Fill(kBlack);
     table.spare_bitmaps.push_back(std::move(entry->bitmap));
   }
-  table.bitmaps.Remove(static_cast<std::uint32_t>(bitmap));
+  table.bitmaps.Free(*entry);
   --table.created_objects;
   return true;
 }
@@ -334,10 +342,12 @@ bool DeleteDC(HDC context) {
   ContextEntry* entry = FindContext(table, context);
   if (!entry || entry->surface_owned) return false;
   // A bitmap still selected stays alive and becomes deletable, as under GDI.
-  if (BitmapEntry* selected = FindBitmap(table, entry->selected_handle); selected && !selected->stock) {
-    selected->selected_into = kNoDC;
+  if (entry->selected_handle != table.stock_mono) {
+    if (BitmapEntry* selected = FindBitmap(table, entry->selected_handle); selected && !selected->stock) {
+      selected->selected_into = kNoDC;
+    }
   }
-  table.contexts.Remove(static_cast<std::uint32_t>(context));
+  table.contexts.Free(*entry);
   --table.created_objects;
   return true;
 }
