@@ -266,7 +266,10 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
   from.origin_y = static_cast<int>(origin_y);
   from.bound = over.bound;
   from.complete = over.complete;
-  const OverlayTableView view = source.ViewOf(over);
+  // Tables here keep nothing (see above): their view needs no call.
+  const OverlayTableView view =
+      over.tables ? OverlayTableView{nullptr, over.tables->set.data(), over.tables->keep_fill, over.tables->set_fill}
+                  : source.ViewOf(over);
   std::array<std::uint32_t, 256> converted;
   from.table = view.set;
   from.value = view.set_fill;
