@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/base/Limits.h"
 #include "platform/pixels/OverlayTables.h"
+#include "platform/pixels/PixelRowsWide.h"
 #include "platform/pixels/RasterCache.h"
 
 namespace velmora {
@@ -20,6 +21,9 @@ using pixels::FillRow;
 using pixels::IsBilevel;
 using pixels::NarrowBilevel;
 using pixels::WidenBilevel;
+
+// The fewest pixels a fold takes the wide look-ups for.
+constexpr std::int64_t kWideFoldAtLeast = 256;
 
 }  // namespace
 
@@ -254,6 +258,17 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // A complete picture's rows lie one after another.
     const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
     const auto index_stride = static_cast<std::size_t>(picture.width());
+    if (base_ == Base::Full && std::int64_t{area.width()} * area.height() >= kWideFoldAtLeast) {
+      // 64 pixels at a time where the processor can, once the tables are
+      // split into planes (worth it above a few hundred pixels).
+      pixels::WideColorTables wide;
+      if (pixels::MakeWideColorTables(view.keep, view.set, overlay.bound, wide)) {
+        for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
+          pixels::LookUpWideRow(WideRow(y) + area.left, index, wide, count);
+        }
+        return;
+      }
+    }
     // Any index that leaves the pixel as it is will do: the picture's
     // transparent index is one on the display after the mask (no search
     // through the tables for it).
