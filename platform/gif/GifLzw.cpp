@@ -348,10 +348,13 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
           const std::uint64_t pack_bits = literal_pack_bits[width];
           if ((word & pack_bits) == 0) [[likely]] {
             // Loads of four literals, one after another while the bounds
-            // above hold, which move in step here.
-            const std::size_t last_next = mask - (kFastCodes - 1);
-            const std::size_t stop_at = stage.FastStop();
+            // above hold. Here next, produced and at move in step, so the
+            // three come to one bound on at: the packs that keep next + 3
+            // within mask and produced below fast_end, and the staged bits.
             const std::size_t step = kFastCodes * width;
+            const std::size_t packs =
+                std::min((mask - (kFastCodes - 1) - next) / kFastCodes, (fast_end - produced - 1) / kFastCodes);
+            const std::size_t stop_at = std::min(stage.FastStop(), at + packs * step + 1);
             bool strings_next = false;
             do {
               // A code's low byte is the literal (codes have at least 8 bits
@@ -373,7 +376,7 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
               next += kFastCodes;
               produced += kFastCodes;
               at += step;
-              if (next > last_next || produced >= fast_end || at >= stop_at) break;
+              if (at >= stop_at) break;
               word = stage.BitsAt(at);
               strings_next = (word & pack_bits) != 0;
             } while (!strings_next);
