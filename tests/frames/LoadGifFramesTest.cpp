@@ -579,6 +579,37 @@ TEST_F(FrameSplitter, FramesLongerOrShorterThanTheOneBeforeComeOutWholeWhateverT
   }
 }
 
+// Frames of one length, each many read steps long, take about one read of
+// the file each (reads that only doubled what the piece had took about two).
+TEST_F(FrameSplitter, FramesOfOneLengthTakeAboutOneReadEach) {
+  std::mt19937 rng(6);
+  constexpr int kFrames = 24;
+  GifBuilder gif = Screen(128, 128);
+  std::vector<Bytes> frames;
+  for (int n = 0; n < kFrames; ++n) {
+    Bytes noise(128 * 128);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(rng() % 16);
+    gif.Gce({.delay_cs = 3}).Image({.width = 128, .height = 128, .indices = noise});
+    frames.push_back(std::move(noise));
+  }
+  const std::string path = files_.Write("anim.gif", gif.Trailer().Bytes()).string();
+  ASSERT_GT(fs::file_size(path), std::uintmax_t{kFrames} * 8000);  // each frame many reads of 256 bytes
+  const ReadSize reads(256);
+  int file_reads = 0;
+  const files::FaultHook saved = files::SetFaultHook([&](files::FileOperation operation, std::string_view at) {
+    if (operation == files::FileOperation::Read && at == path) ++file_reads;
+    return 0;
+  });
+  const std::int32_t loaded = LoadPath(path);
+  files::SetFaultHook(saved);
+  ASSERT_EQ(loaded, kFrames);
+  for (int n = 1; n <= kFrames; ++n) {
+    EXPECT_EQ(PictureIndices((*slots_)(n).Picture()), AsInts(frames[static_cast<std::size_t>(n - 1)])) << "frame " << n;
+  }
+  // The first frame's reads double (no frame before it to go by): a few more.
+  EXPECT_LE(file_reads, kFrames + 8);
+}
+
 // The first piece itself runs past the first read (a comment of megabytes
 // before the first image): it is walked again over more of the file and is
 // still the lead piece, whose image is frame 1.
