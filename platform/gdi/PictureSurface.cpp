@@ -125,9 +125,9 @@ void PictureSurface::ForeColor(Color color) {
 void PictureSurface::Cls() { Repaint(); }
 
 void PictureSurface::Refresh() {
-  Links& links = MadeLinks();
-  ++links.refresh_count;
-  if (!links.presenter) return;
+  ++refresh_count_;
+  if (!links_ || !links_->presenter) return;
+  Links& links = *links_;
   MakeImage();
   const ChangeLog& changes = image_->changes();
   const pixels::Area whole{0, 0, image_->width(), image_->height()};

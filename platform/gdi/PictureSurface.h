@@ -123,7 +123,7 @@ class PictureSurface {
     MakeImage();
     return *image_;
   }
-  std::uint64_t refresh_count() const noexcept { return links_ ? links_->refresh_count : 0; }
+  std::uint64_t refresh_count() const noexcept { return refresh_count_; }
 
   // Gives the image object up while it shows only the picture over the
   // background colour (nothing else was drawn on it, and its context has
@@ -150,7 +150,6 @@ class PictureSurface {
     std::uint64_t presented_id = 0;  // this change log's serial
     std::uint64_t presented_serial = 0;
     MouseUpHandler mouse_up;
-    std::uint64_t refresh_count = 0;
   };
   Links& MadeLinks() {
     if (!links_) links_ = std::make_unique<Links>();
@@ -174,6 +173,9 @@ class PictureSurface {
   mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
   mutable gdi::SurfaceContext context_;  // bound to the image while there is one
   mutable std::uint64_t plain_serial_ = 0;
+  // Counted here, not in the links: a surface refreshed with no presenter
+  // (the sprite, every frame step) reaches no other memory.
+  std::uint64_t refresh_count_ = 0;
   std::unique_ptr<Links> links_;
 };
 

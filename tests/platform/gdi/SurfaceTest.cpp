@@ -94,6 +94,13 @@ TEST(Surface, RefreshHandsTheImageToThePresenterAndNothingIsSeenBefore) {
   EXPECT_TRUE(SameImage(shown[1], want));
   // The image is persistent: Refresh leaves it as drawn.
   EXPECT_TRUE(SameImage(ReadBitmap(display->image()), want));
+  EXPECT_EQ(display->refresh_count(), 2u);
+
+  // A surface with no presenter (the sprite) counts its refreshes too.
+  auto hidden = MakeSurface(3, 2, kBlack);
+  hidden->Refresh();
+  hidden->Refresh();
+  EXPECT_EQ(hidden->refresh_count(), 2u);
 }
 
 TEST(Surface, FilledBoxIncludesBothCornersAndIsClipped) {
