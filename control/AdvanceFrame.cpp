@@ -82,6 +82,11 @@ void Kestrix::AdvanceFrame() {
     saved.frame = c.CurrentFrame;
   }
   CopyTransImage();
+  // The slot gives up the image object the step made at once, while that
+  // is still in the cache: it becomes the thread's spare, and the next
+  // control's step makes its slot's image of it (with many controls on a
+  // thread, giving it up at this control's next step would meet it cold).
+  if (current.ReleaseImage()) c.drawn_slot = 0;
 
   // The timer is set for the new frame before the display is shown: the
   // host's present callback may call back in (load another file, step,

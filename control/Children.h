@@ -45,7 +45,7 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   PictureSurface Picture1;  // container of the frame slots
   SurfaceArray Image1;      // frame slots; 0 is the template
   Timer Timer1;             // frame timer: stopped, 10 ms at creation
-  std::int32_t drawn_slot = 0;  // the slot the last step drew (0: none)
+  std::int32_t drawn_slot = 0;  // the slot the last step drew, if it kept its image (0: none)
 
   // Per-control state.
   std::string GifFileName;
@@ -82,8 +82,9 @@ void OpenDisplayForStep(Kestrix::Children& c);
 
 // Before a frame step draws `slot`:
 // - the slot the previous step drew gives up the image object that step
-//   made (see PictureSurface::ReleaseImage), so that of all the slots only
-//   the one being drawn holds one;
+//   made (see PictureSurface::ReleaseImage), if it kept it (a step gives it
+//   up once it has drawn), so that of all the slots only the one being
+//   drawn holds one;
 // - the work surfaces take the size of the part of the slot the step draws
 //   (the slot's size, within the logical screen), since the step reads and
 //   writes nothing of them beyond it. Surfaces no larger than what each step

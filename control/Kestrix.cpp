@@ -92,7 +92,9 @@ void OpenDisplayForStep(Kestrix::Children& c) {
 }
 
 void PrepareStepSurfaces(Kestrix::Children& c, const PictureSurface& slot) {
-  if (c.drawn_slot != c.CurrentFrame && c.Image1.IsLoaded(c.drawn_slot)) c.Image1(c.drawn_slot).ReleaseImage();
+  if (c.drawn_slot != 0 && c.drawn_slot != c.CurrentFrame && c.Image1.IsLoaded(c.drawn_slot)) {
+    c.Image1(c.drawn_slot).ReleaseImage();
+  }
   c.drawn_slot = c.CurrentFrame;
   const int width = std::clamp(RoundToInt32(slot.ScaleWidth()), 0, std::max(0, c.module.GifWidth));
   const int height = std::clamp(RoundToInt32(slot.ScaleHeight()), 0, std::max(0, c.module.GifHeight));

@@ -109,15 +109,25 @@ TEST_F(Compositing, TheWorkSurfacesTakeTheSizeOfTheFrameWithinTheScreen) {
   EXPECT_EQ(display[11].substr(9, 6), "WGRWWW");
 }
 
-TEST_F(Compositing, OfTheSlotsOnlyTheOneDrawnLastHoldsAnImage) {
+TEST_F(Compositing, NoSlotKeepsTheImageObjectItsStepMade) {
   InstallFrames(control, 4, 3, {{{"RG", "G."}, 0, 0}, {{"B.B"}, 1, 1}, {{"K", "W"}, 3, 1}});
   Kestrix::Children& c = Inside(control);
   for (int step = 0; step < 7; ++step) {
     control.NextFrame();
     int made = 0;
     for (std::int32_t n = 1; n <= 3; ++n) made += c.Image1(n).image_made() ? 1 : 0;
-    EXPECT_EQ(made, 1) << "after step " << step;
-    EXPECT_TRUE(c.Image1(c.CurrentFrame).image_made());
+    EXPECT_EQ(made, 0) << "after step " << step;
+  }
+  // A slot drawn into after its step keeps its image (it is more than its
+  // picture) until a step draws it again, whose BackColor erases the
+  // drawing; the other slots still give theirs up meanwhile.
+  const std::int32_t drawn = c.CurrentFrame;
+  c.Image1(drawn).LineFilledBox(0, 0, 0, 0, 0x0000FF);
+  for (int step = 1; step <= 3; ++step) {
+    control.NextFrame();
+    for (std::int32_t n = 1; n <= 3; ++n) {
+      EXPECT_EQ(c.Image1(n).image_made(), n == drawn && step < 3) << "slot " << n << " after step " << step;
+    }
   }
 }
 
