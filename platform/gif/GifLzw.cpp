@@ -182,6 +182,17 @@ constexpr auto kLiteralBytes = [] {
   return bytes;
 }();
 
+// The literals' entries where entries hold addresses, made once and copied
+// into each image's table.
+const std::array<Entry, 256>& LiteralEntries() noexcept {
+  static const std::array<Entry, 256> entries = [] {
+    std::array<Entry, 256> made{};
+    for (std::size_t c = 0; c < made.size(); ++c) made[c] = MakeAddressEntry(kLiteralBytes.data() + c, 1);
+    return made;
+  }();
+  return entries;
+}
+
 // The decoder. kLiteralChunks: a literal is a chunk stored like a short
 // string (no branch on which it is, which data of few literals among
 // strings mispredicts), or else one byte behind a branch (cheaper where
@@ -222,7 +233,7 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
   };
   std::array<Entry, kTableSize> table;
   if constexpr (kLiteralChunks) {
-    for (std::uint32_t c = 0; c < clear_code; ++c) table[c] = MakeAddressEntry(kLiteralBytes.data() + c, 1);
+    std::memcpy(table.data(), LiteralEntries().data(), clear_code * sizeof(Entry));
   }
   table[clear_code] = table[end_code] = make_entry(0, kTableSize + 1);
   // The code width grows the way giflib grows it, which comes to this: the
