@@ -18,6 +18,10 @@ bool Has([[maybe_unused]] Feature feature) noexcept {
     case Feature::Ssse3: return CPU_FEATURE_ACTIVE(SSSE3);
     case Feature::Avx2: return CPU_FEATURE_ACTIVE(AVX2);
     case Feature::Bmi2: return CPU_FEATURE_ACTIVE(BMI2);
+    case Feature::Avx512f: return CPU_FEATURE_ACTIVE(AVX512F);
+    case Feature::Avx512bw: return CPU_FEATURE_ACTIVE(AVX512BW);
+    case Feature::Avx512vl: return CPU_FEATURE_ACTIVE(AVX512VL);
+    case Feature::Avx512vbmi: return CPU_FEATURE_ACTIVE(AVX512_VBMI);
   }
   return false;
 #elif defined(__x86_64__) && defined(__GNUC__)
@@ -26,6 +30,10 @@ bool Has([[maybe_unused]] Feature feature) noexcept {
     case Feature::Ssse3: return __builtin_cpu_supports("ssse3");
     case Feature::Avx2: return __builtin_cpu_supports("avx2");
     case Feature::Bmi2: return __builtin_cpu_supports("bmi2");
+    case Feature::Avx512f: return __builtin_cpu_supports("avx512f");
+    case Feature::Avx512bw: return __builtin_cpu_supports("avx512bw");
+    case Feature::Avx512vl: return __builtin_cpu_supports("avx512vl");
+    case Feature::Avx512vbmi: return __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 #else

@@ -7,7 +7,9 @@
 
 namespace velmora::processor {
 
-enum class Feature { Ssse3, Avx2, Bmi2 };
+// AVX-512: the foundation, and its byte-word, vector-length and byte
+// permute extensions.
+enum class Feature { Ssse3, Avx2, Bmi2, Avx512f, Avx512bw, Avx512vl, Avx512vbmi };
 
 // The feature is there and usable (for AVX2, the system saves its registers
 // too). False on processors other than x86-64.

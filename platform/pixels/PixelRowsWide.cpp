@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "platform/os/Processor.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELMORA_WIDE_LOOKUPS 1
@@ -17,9 +19,9 @@ namespace {
 #define VELMORA_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 bool Supported() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  using processor::Feature;
+  return processor::Has(Feature::Avx512f) && processor::Has(Feature::Avx512bw) && processor::Has(Feature::Avx512vl) &&
+         processor::Has(Feature::Avx512vbmi);
 }
 
 // The byte unpacks that make colours of the three planes work within
