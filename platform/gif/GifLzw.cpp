@@ -367,6 +367,10 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
                 std::min((mask - (kFastCodes - 1) - next) / kFastCodes, (fast_end - produced - 1) / kFastCodes);
             const std::size_t stop_at = std::min(stage.FastStop(), at + packs * step + 1);
             bool strings_next = false;
+            // Where the next pack's bytes and entries go, and its first entry.
+            std::uint8_t* to = out + produced;
+            Entry* entries = table.data() + next;
+            Entry pair = make_entry(produced, 2);
             do {
               // A code's low byte is the literal (codes have at least 8 bits
               // here); each 8-byte store writes it and the bits after it,
@@ -374,23 +378,26 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
               if constexpr (kWrite) {
                 const std::uint64_t bytes[kFastCodes] = {word, word >> width, word >> (2 * width),
                                                          word >> (3 * width)};
-                for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(out + produced + i, &bytes[i], 8);
+                for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(to + i, &bytes[i], 8);
               }
               // The entries: the string before and each literal's first
               // index, then each literal and the next one's.
-              const Entry pair = make_entry(produced, 2);
-              table[next] = pending;
-              table[next + 1] = pair;
-              table[next + 2] = pair + 1;
-              table[next + 3] = pair + 2;
+              entries[0] = pending;
+              entries[1] = pair;
+              entries[2] = pair + 1;
+              entries[3] = pair + 2;
               pending = pair + 3;
-              next += kFastCodes;
-              produced += kFastCodes;
+              pair += kFastCodes;
+              to += kFastCodes;
+              entries += kFastCodes;
               at += step;
               if (at >= stop_at) break;
               word = stage.BitsAt(at);
               strings_next = (word & pack_bits) != 0;
             } while (!strings_next);
+            const auto taken = static_cast<std::size_t>(entries - (table.data() + next));
+            next += taken;
+            produced += taken;
             if (!strings_next) {
               widen_when_due();
               continue;
