@@ -473,6 +473,28 @@ TEST(BitmapLayers, MaskSurfacesKeepOneByteAPixel) {
   }
 }
 
+// A picture copied over the whole of a bitmap whose pixels are stored, by
+// a copy or by an operation whose result ignores the pixels under it,
+// leaves no pixel of the old base to keep: its storage goes.
+TEST(BitmapLayers, APictureOverTheWholeBitmapLetsItsStoredPixelsGo) {
+  std::mt19937 random(11);
+  for (const bool mono : {false, true}) {
+    for (const Color stored : {kBlack, 0x336699u}) {
+      if (mono && stored != kBlack) continue;
+      SCOPED_TRACE(std::string(mono ? "mono" : "colour") + (stored == kBlack ? ", bi-level" : ", 32-bit"));
+      Subject slot = SlotWith(MaskingPicture(6, 4, random()), kWhite);
+      Subject target("target", mono, 6, 4);
+      target.WritePixel(1, 1, stored);
+      target.WritePixel(4, 2, kBlack);
+      ASSERT_NE(target.bitmap().layout().base, Bitmap::Base::Uniform);
+      ASSERT_TRUE(BlitBoth(target, 0, 0, 6, 4, slot, 0, 0, SRCCOPY));
+      EXPECT_EQ(target.bitmap().layout().base, Bitmap::Base::Uniform) << "the old pixels are still held";
+      EXPECT_TRUE(target.bitmap().layout().overlay);
+      EXPECT_TRUE(target.ReadsAsModel());
+    }
+  }
+}
+
 // A large mask ANDed or ORed over stored mask pixels is kept as tables over
 // them; a later write folds it into the pixels, which must read as before.
 TEST(BitmapLayers, LargeMaskOverlaysFoldIntoTheirPixelsExactly) {
