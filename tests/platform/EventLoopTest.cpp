@@ -691,5 +691,44 @@ TEST(RealClock, TicksFallDueOnOneMillisecondGridAndNeverEarly) {
   loop.UseManualClock();
 }
 
+// A timer that stops itself in its tick leaves its place at the front of the
+// armed list; the loop must read the next due time past it, so a far timer
+// does not fire because a gone one was due.
+TEST(RealClock, ATimerThatStopsItselfLeavesNoEarlyTickBehind) {
+  EventLoop& loop = EventLoop::ForThisThread();
+  loop.UseRealClock();
+  int near_ticks = 0;
+  int far_ticks = 0;
+  Timer* near_self = nullptr;
+  Timer near([&] {
+    ++near_ticks;
+    near_self->Enabled(false);
+  });
+  near_self = &near;
+  Timer far([&] { ++far_ticks; });
+  far.Interval(60000);
+  near.Interval(3);
+  far.Enabled(true);
+  near.Enabled(true);
+  // Until the near tick came (a busy machine may be slow), then 20 ms more.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (near_ticks == 0 && std::chrono::steady_clock::now() < give_up) {
+    loop.RunDue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    loop.RunDue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(near_ticks, 1);
+  EXPECT_EQ(far_ticks, 0) << "a tick a minute away came at once";
+  const auto until = loop.TimeUntilNextTick();
+  ASSERT_TRUE(until.has_value());
+  EXPECT_GT(*until, std::chrono::milliseconds(50000));
+  far.Enabled(false);
+  loop.UseManualClock();
+}
+
 }  // namespace
 }  // namespace velmora::test
