@@ -53,6 +53,8 @@ PictureFacts FactsOf(const DecodedPicture& picture) {
 }
 
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back) {
+  // With no transparent index the colours are the palette's own, whatever the back.
+  if (picture.transparent_index() < 0) return picture.palette().colors;
   bool found = false;
   RasterCache* cache = RasterCache::ForThisThread();
   RasterCache::Colors& entry =

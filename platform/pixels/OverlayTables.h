@@ -139,7 +139,8 @@ inline bool AllBilevel(const std::uint32_t* values, int bound) {
 // The colours of a picture's indices over `back` (as ColorsOver gives them)
 // below its index bound, kept by the thread's RasterCache for the two
 // pictures drawn last: the reference stays valid while no third picture (or
-// colour) is looked up on this thread.
+// colour) is looked up on this thread. (A picture without a transparent
+// index gives its own palette, valid as long as the picture.)
 const std::array<Color, 256>& PictureColorsOver(const DecodedPicture& picture, Color back);
 
 }  // namespace velmora
