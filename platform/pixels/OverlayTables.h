@@ -21,7 +21,7 @@ struct OverlayTables {
   // Every keep entry and keep_fill are 0: the base under the overlay does
   // not matter (keep is then left unwritten).
   bool keeps_nothing = true;
-  std::array<std::uint32_t, 256> set;
+  alignas(16) std::array<std::uint32_t, 256> set;  // vector-aligned, as at the start
   std::array<std::uint32_t, 256> keep;
 };
 
