@@ -5,7 +5,16 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's inline functions return _Bool, which GCC's C++ takes as an
+// extension and clang's does not.
+#pragma push_macro("_Bool")
+#define _Bool bool
 #include <sys/platform/x86.h>
+#pragma pop_macro("_Bool")
+#else
+#include <sys/platform/x86.h>
+#endif
 #define VELMORA_LOADER_FEATURES 1
 #endif
 #endif
