@@ -22,8 +22,12 @@ using pixels::IsBilevel;
 using pixels::NarrowBilevel;
 using pixels::WidenBilevel;
 
-// The fewest pixels a fold takes the wide look-ups for.
+// The folds the wide look-ups take: from a few hundred pixels (below, the
+// tables' split costs more than it saves) to about a megabyte of colours
+// (beyond, the fold streams from memory, and the scalar loop keeps pace
+// with it better: measured slower on a 1024 x 768 frame).
 constexpr std::int64_t kWideFoldAtLeast = 256;
+constexpr std::int64_t kWideFoldAtMost = 256 * 1024;
 
 }  // namespace
 
@@ -260,14 +264,14 @@ void Bitmap::FoldRect(const Overlay& overlay, const Rect& area) {
     // A complete picture's rows lie one after another.
     const std::uint8_t* index = PictureIndices(overlay, area.left, area.top);
     const auto index_stride = static_cast<std::size_t>(picture.width());
-    if (base_ == Base::Full && std::int64_t{area.width()} * area.height() >= kWideFoldAtLeast) {
+    const std::int64_t pixels = std::int64_t{area.width()} * area.height();
+    if (base_ == Base::Full && pixels >= kWideFoldAtLeast && pixels <= kWideFoldAtMost) {
       // 64 pixels at a time where the processor can, once the tables are
-      // split into planes (worth it above a few hundred pixels).
+      // split into planes.
       pixels::WideColorTables wide;
       if (pixels::MakeWideColorTables(view.keep, view.set, overlay.bound, wide)) {
-        for (int y = area.top; y < area.bottom; ++y, index += index_stride) {
-          pixels::LookUpWideRow(WideRow(y) + area.left, index, wide, count);
-        }
+        pixels::LookUpWideRows(WideRow(area.top) + area.left, static_cast<std::size_t>(width_), index, index_stride,
+                               count, area.height(), wide);
         return;
       }
     }

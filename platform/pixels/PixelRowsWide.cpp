@@ -57,8 +57,9 @@ VELMORA_WIDE inline __m512i Look(const __m512i* plane, __m512i index) noexcept {
 }
 
 template <int kReach, bool kKeeps>
-VELMORA_WIDE void LookUpRows(Color* dest, const std::uint8_t* index, const WideColorTables& tables,
-                             std::size_t count) noexcept {
+VELMORA_WIDE void LookUpRows(Color* dest, std::size_t dest_stride, const std::uint8_t* index, std::size_t index_stride,
+                             std::size_t count, int rows, const WideColorTables& tables) noexcept {
+  // The tables stay in registers for every row.
   __m512i planes[3][kReach];
   __m512i flags[kReach];
   for (int r = 0; r < kReach; ++r) {
@@ -68,53 +69,61 @@ VELMORA_WIDE void LookUpRows(Color* dest, const std::uint8_t* index, const WideC
   const __m512i order = _mm512_load_si512(kInterleave.data());
   const __m512i keeps_bit = _mm512_set1_epi8(0x40);
   const __m512i zero = _mm512_setzero_si512();
-  for (std::size_t i = 0; i < count; i += 64) {
-    const std::size_t n = count - i < 64 ? count - i : 64;
-    const __mmask64 inside = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-    // Past the end nothing is read or written.
-    const __m512i raw = _mm512_maskz_loadu_epi8(inside, index + i);
-    __mmask64 untouched = ~inside;
-    __mmask64 kept = 0;
-    if constexpr (kKeeps) {
-      const __m512i flag = Look<kReach>(flags, raw);
-      untouched |= _mm512_movepi8_mask(flag);
-      if (untouched == ~__mmask64{0}) continue;  // all left as they are
-      kept = _mm512_test_epi8_mask(flag, keeps_bit) & ~untouched;
-    }
-    const __m512i ordered = _mm512_maskz_permutexvar_epi8(kAll, order, raw);
-    const __m512i b0 = Look<kReach>(planes[0], ordered);
-    const __m512i b1 = Look<kReach>(planes[1], ordered);
-    const __m512i b2 = Look<kReach>(planes[2], ordered);
-    const __m512i low = _mm512_unpacklo_epi8(b0, b1);
-    const __m512i high = _mm512_unpackhi_epi8(b0, b1);
-    const __m512i low_top = _mm512_unpacklo_epi8(b2, zero);
-    const __m512i high_top = _mm512_unpackhi_epi8(b2, zero);
-    __m512i colors[4] = {_mm512_unpacklo_epi16(low, low_top), _mm512_unpackhi_epi16(low, low_top),
-                         _mm512_unpacklo_epi16(high, high_top), _mm512_unpackhi_epi16(high, high_top)};
-    for (int q = 0; q < 4; ++q) {
-      const auto store = static_cast<__mmask16>(~(untouched >> (16 * q)));
-      if (store == 0) continue;
-      Color* at = dest + i + 16 * static_cast<std::size_t>(q);
+  for (int row = 0; row < rows; ++row, dest += dest_stride, index += index_stride) {
+    for (std::size_t i = 0; i < count; i += 64) {
+      const std::size_t n = count - i < 64 ? count - i : 64;
+      const __mmask64 inside = n == 64 ? kAll : (__mmask64{1} << n) - 1;
+      // Past the end nothing is read or written.
+      const __m512i raw = _mm512_maskz_loadu_epi8(inside, index + i);
+      __mmask64 untouched = ~inside;
+      __mmask64 kept = 0;
       if constexpr (kKeeps) {
-        // Entries that keep the pixel and set bits too: (pixel OR set).
-        if (const auto both = static_cast<__mmask16>(kept >> (16 * q))) {
-          colors[q] = _mm512_or_si512(colors[q], _mm512_maskz_loadu_epi32(both, at));
+        const __m512i flag = Look<kReach>(flags, raw);
+        untouched |= _mm512_movepi8_mask(flag);
+        if (untouched == kAll) continue;  // all left as they are
+        kept = _mm512_test_epi8_mask(flag, keeps_bit) & ~untouched;
+      }
+      const __m512i ordered = _mm512_maskz_permutexvar_epi8(kAll, order, raw);
+      const __m512i b0 = Look<kReach>(planes[0], ordered);
+      const __m512i b1 = Look<kReach>(planes[1], ordered);
+      const __m512i b2 = Look<kReach>(planes[2], ordered);
+      const __m512i low = _mm512_unpacklo_epi8(b0, b1);
+      const __m512i high = _mm512_unpackhi_epi8(b0, b1);
+      const __m512i low_top = _mm512_unpacklo_epi8(b2, zero);
+      const __m512i high_top = _mm512_unpackhi_epi8(b2, zero);
+      __m512i colors[4] = {_mm512_unpacklo_epi16(low, low_top), _mm512_unpackhi_epi16(low, low_top),
+                           _mm512_unpacklo_epi16(high, high_top), _mm512_unpackhi_epi16(high, high_top)};
+      for (int q = 0; q < 4; ++q) {
+        const auto store = static_cast<__mmask16>(~(untouched >> (16 * q)));
+        if (store == 0) continue;
+        Color* at = dest + i + 16 * static_cast<std::size_t>(q);
+        if constexpr (kKeeps) {
+          // Entries that keep the pixel and set bits too: (pixel OR set).
+          if (const auto both = static_cast<__mmask16>(kept >> (16 * q))) {
+            colors[q] = _mm512_or_si512(colors[q], _mm512_maskz_loadu_epi32(both, at));
+          }
+        }
+        // Whole stores where they can be: masked ones cost more.
+        if (store == 0xFFFF) {
+          _mm512_storeu_si512(at, colors[q]);
+        } else {
+          _mm512_mask_storeu_epi32(at, store, colors[q]);
         }
       }
-      _mm512_mask_storeu_epi32(at, store, colors[q]);
     }
   }
 }
 
 template <bool kKeeps>
-VELMORA_WIDE void LookUpReach(Color* dest, const std::uint8_t* index, const WideColorTables& tables,
-                              std::size_t count) noexcept {
+VELMORA_WIDE void LookUpReach(Color* dest, std::size_t dest_stride, const std::uint8_t* index,
+                              std::size_t index_stride, std::size_t count, int rows,
+                              const WideColorTables& tables) noexcept {
   if (tables.bound <= 64) {
-    LookUpRows<1, kKeeps>(dest, index, tables, count);
+    LookUpRows<1, kKeeps>(dest, dest_stride, index, index_stride, count, rows, tables);
   } else if (tables.bound <= 128) {
-    LookUpRows<2, kKeeps>(dest, index, tables, count);
+    LookUpRows<2, kKeeps>(dest, dest_stride, index, index_stride, count, rows, tables);
   } else {
-    LookUpRows<4, kKeeps>(dest, index, tables, count);
+    LookUpRows<4, kKeeps>(dest, dest_stride, index, index_stride, count, rows, tables);
   }
 }
 
@@ -182,19 +191,22 @@ bool MakeWideColorTables(const std::uint32_t* keep, const std::uint32_t* set, in
 #endif
 }
 
-void LookUpWideRow(Color* dest, const std::uint8_t* index, const WideColorTables& tables,
-                   std::size_t count) noexcept {
+void LookUpWideRows(Color* dest, std::size_t dest_stride, const std::uint8_t* index, std::size_t index_stride,
+                    std::size_t count, int rows, const WideColorTables& tables) noexcept {
 #ifdef VELMORA_WIDE_LOOKUPS
   if (tables.keeps) {
-    LookUpReach<true>(dest, index, tables, count);
+    LookUpReach<true>(dest, dest_stride, index, index_stride, count, rows, tables);
   } else {
-    LookUpReach<false>(dest, index, tables, count);
+    LookUpReach<false>(dest, dest_stride, index, index_stride, count, rows, tables);
   }
 #else
   (void)dest;
+  (void)dest_stride;
   (void)index;
-  (void)tables;
+  (void)index_stride;
   (void)count;
+  (void)rows;
+  (void)tables;
 #endif
 }
 

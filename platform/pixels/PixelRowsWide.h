@@ -36,10 +36,11 @@ bool MakeWideColorTables(const std::uint32_t* keep, const std::uint32_t* set, in
                          WideColorTables& tables) noexcept;
 
 // dest[i] = (dest[i] AND keep[index[i]]) OR set[index[i]] with the tables
-// MakeWideColorTables made; pixels the tables leave as they are are not
-// written. Every index is below the tables' bound.
-void LookUpWideRow(Color* dest, const std::uint8_t* index, const WideColorTables& tables,
-                   std::size_t count) noexcept;
+// MakeWideColorTables made, for `rows` rows of `count` pixels (rows lie
+// `dest_stride` pixels and `index_stride` indices apart); pixels the tables
+// leave as they are are not written. Every index is below the tables' bound.
+void LookUpWideRows(Color* dest, std::size_t dest_stride, const std::uint8_t* index, std::size_t index_stride,
+                    std::size_t count, int rows, const WideColorTables& tables) noexcept;
 
 // Whether the wide loops run: on when the processor has them, unless a test
 // turned them off. Returns false (and changes nothing) when asked to turn

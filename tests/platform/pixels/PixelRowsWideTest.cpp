@@ -51,21 +51,26 @@ TEST_F(PixelRowsWide, EveryReachAndLengthGivesWhatEveryPixelWouldHave) {
       ASSERT_TRUE(MakeWideColorTables(keep, tables.set.data(), bound, wide));
       for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 48u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
         for (const std::size_t offset : {0u, 3u}) {  // rows need no alignment
-          std::vector<std::uint8_t> index(offset + count + 64);
-          for (std::size_t i = 0; i < count; ++i) {
-            // The largest index below the bound among them.
-            index[offset + i] = static_cast<std::uint8_t>(i % 7 == 3 ? bound - 1 : random() % bound);
-          }
-          // Guard pixels past the end must stay untouched.
-          std::vector<std::uint32_t> under(offset + count + 17);
+          // Three rows, with a gap after each that must stay untouched, as
+          // must the guard pixels past the last.
+          constexpr int kRows = 3;
+          const std::size_t dest_stride = count + 5;
+          const std::size_t index_stride = count + 2;
+          std::vector<std::uint8_t> index(offset + kRows * index_stride + 64);
+          for (auto& each : index) each = static_cast<std::uint8_t>(random() % bound);
+          for (std::size_t i = 0; i < count; i += 7) index[offset + i] = static_cast<std::uint8_t>(bound - 1);
+          std::vector<std::uint32_t> under(offset + kRows * dest_stride + 17);
           for (auto& pixel : under) pixel = random() & kFull;
           std::vector<std::uint32_t> expected = under;
-          for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t at = index[offset + i];
-            expected[offset + i] = (keep ? under[offset + i] & tables.keep[at] : 0) | tables.set[at];
+          for (int row = 0; row < kRows; ++row) {
+            for (std::size_t i = 0; i < count; ++i) {
+              const std::size_t at = offset + static_cast<std::size_t>(row) * dest_stride + i;
+              const std::uint8_t entry = index[offset + static_cast<std::size_t>(row) * index_stride + i];
+              expected[at] = (keep ? under[at] & tables.keep[entry] : 0) | tables.set[entry];
+            }
           }
           std::vector<std::uint32_t> got = under;
-          LookUpWideRow(got.data() + offset, index.data() + offset, wide, count);
+          LookUpWideRows(got.data() + offset, dest_stride, index.data() + offset, index_stride, count, kRows, wide);
           ASSERT_EQ(got, expected) << "kind " << static_cast<int>(kind) << " bound " << bound << " count " << count
                                    << " offset " << offset;
         }
