@@ -407,6 +407,40 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
           }
         }
         // Four codes, none of which widens the codes.
+        if constexpr (kLiteralChunks && kWrite) {
+          // Where the output goes is kept as an address, which is what the
+          // chunk stores and the entries want; `produced` is brought up to
+          // date where a code leaves the loop.
+          std::uint8_t* to = out + produced;
+#pragma GCC unroll 4
+          for (std::size_t i = 0; i < kFastCodes; ++i) {
+            code = static_cast<std::uint32_t>(word) & mask;
+            word >>= width;
+            at += width;
+            if (code >= next) {
+              produced = static_cast<std::size_t>(to - out);
+              goto any_code;
+            }
+            const Entry entry = table[code];
+            length = length_of(entry);
+            if (length > kChunk) [[unlikely]] {
+              produced = static_cast<std::size_t>(to - out);
+              // A long string, or the clear or end code (below first_free).
+              if (code < first_free || produced + length > fast_end) goto any_code;
+              CopyOut(out, at_of(entry), produced, length, count);
+            } else {
+              std::uint8_t chunk[kChunk];
+              std::memcpy(chunk, AddressOf(entry), kChunk);
+              std::memcpy(to, chunk, kChunk);
+            }
+            table[next++] = pending;
+            pending = MakeAddressEntry(to, length + 1);
+            to += length;
+          }
+          produced = static_cast<std::size_t>(to - out);
+          widen_when_due();
+          continue;
+        }
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < kFastCodes; ++i) {
           code = static_cast<std::uint32_t>(word) & mask;
