@@ -22,9 +22,10 @@ void BuildColorMask(PictureSurface& SourceBox, PictureSurface& DestBox, std::int
   if (!selection) Raise(ErrorCode::RasterFailure);
 
   const Color key = KeyColor == -1 ? SourceBox.BackColor() : static_cast<Color>(KeyColor);
-  const Color previous_back = gdi::SetBkColor(SourceBox.hDC(), key);
-  const bool to_mask = gdi::BitBlt(scratch.get(), 0, 0, width, height, SourceBox.hDC(), 0, 0, gdi::SRCCOPY);
-  gdi::SetBkColor(SourceBox.hDC(), previous_back);
+  const gdi::HDC source = SourceBox.hDC();  // the same context for the three calls below
+  const Color previous_back = gdi::SetBkColor(source, key);
+  const bool to_mask = gdi::BitBlt(scratch.get(), 0, 0, width, height, source, 0, 0, gdi::SRCCOPY);
+  gdi::SetBkColor(source, previous_back);
   if (!to_mask) gdi::RaiseRasterFailure();
   if (!gdi::BitBlt(DestBox.hDC(), 0, 0, width, height, scratch.get(), 0, 0, gdi::SRCCOPY)) {
     gdi::RaiseRasterFailure();

@@ -153,7 +153,7 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
                      RasterOp operation, const FormatColors& colors) {
   assert(&source != this);
   if (width <= 0 || height <= 0) return;
-  BeforeWrite();
+  if (loan_.frozen) BeforeWrite();  // (its first question, asked here without a call)
   const Rect region{x, y, x + width, y + height};
   assert(region.left >= 0 && region.top >= 0 && region.right <= width_ && region.bottom <= height_);
   const Color source_back = colors.source_back & kColorBits;
