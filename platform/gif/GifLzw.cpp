@@ -370,7 +370,15 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
             // Where the next pack's bytes and entries go, and its first entry.
             std::uint8_t* to = out + produced;
             Entry* entries = table.data() + next;
-            Entry pair = make_entry(produced, 2);
+            // The entries of a pack are four in a row, two vectors of two:
+            // the string before and each literal's first index, then each
+            // literal and the next one's. After the first pack the string
+            // before is the last literal and its next, so the four run on
+            // one from the last pack's.
+            using EntryPair = Entry __attribute__((vector_size(2 * sizeof(Entry))));
+            const Entry pair = make_entry(produced, 2);
+            EntryPair low = {pending, pair};
+            EntryPair high = {pair + 1, pair + 2};
             do {
               // A code's low byte is the literal (codes have at least 8 bits
               // here); each 8-byte store writes it and the bits after it,
@@ -380,14 +388,10 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
                                                          word >> (3 * width)};
                 for (std::size_t i = 0; i < kFastCodes; ++i) std::memcpy(to + i, &bytes[i], 8);
               }
-              // The entries: the string before and each literal's first
-              // index, then each literal and the next one's.
-              entries[0] = pending;
-              entries[1] = pair;
-              entries[2] = pair + 1;
-              entries[3] = pair + 2;
-              pending = pair + 3;
-              pair += kFastCodes;
+              std::memcpy(entries, &low, sizeof low);
+              std::memcpy(entries + 2, &high, sizeof high);
+              low = high + 2;
+              high += kFastCodes;
               to += kFastCodes;
               entries += kFastCodes;
               at += step;
@@ -395,6 +399,7 @@ template <bool kWrite, bool kLiteralChunks, bool kLiteralPacks>
               word = stage.BitsAt(at);
               strings_next = (word & pack_bits) != 0;
             } while (!strings_next);
+            pending = low[0];
             const auto taken = static_cast<std::size_t>(entries - (table.data() + next));
             next += taken;
             produced += taken;
