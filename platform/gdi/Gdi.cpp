@@ -45,7 +45,7 @@ struct Slots {
   std::vector<Entry> entries;
   std::vector<std::uint32_t> free_indices;
 
-  std::uint32_t Add(Entry entry) {
+  std::uint32_t Add(Entry&& entry) {
     std::uint32_t index;
     if (!free_indices.empty()) {
       index = free_indices.back();
