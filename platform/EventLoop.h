@@ -149,7 +149,12 @@ class VELMORA_API EventLoop {
   }
   // Takes the armed timer at `at` out of timers_.
   [[gnu::visibility("hidden")]] void Remove(std::vector<Armed>::iterator at) noexcept;
-  [[gnu::visibility("hidden")]] Timer* NextDue() const;
+  // The armed timer that falls due first, with its due time; null when none is armed.
+  const Armed* FirstArmed() const noexcept { return first_ < timers_.size() ? &timers_[first_] : nullptr; }
+  Timer* NextDue() const noexcept {
+    const Armed* first = FirstArmed();
+    return first ? first->timer : nullptr;
+  }
   [[gnu::visibility("hidden")]] void Fire(Timer* timer);
   [[gnu::visibility("hidden")]] Duration RealNow() const;
   // Brings the descriptor and the host's notification up to date with the

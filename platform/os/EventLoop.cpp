@@ -188,12 +188,10 @@ void EventLoop::Unregister(Timer* timer) {
   if (Take(timer)) NextTickMayHaveChanged();
 }
 
-Timer* EventLoop::NextDue() const { return first_ == timers_.size() ? nullptr : timers_[first_].timer; }
-
 void EventLoop::Fire(Timer* timer) {
   // The timer stays armed for its next interval unless the tick changes it.
   // The timer that fires is the first in due order; it moves to its new place.
-  if (first_ < timers_.size() && timers_[first_].timer == timer) {
+  if (const Armed* first = FirstArmed(); first && first->timer == timer) {
     Remove(armed_begin());
     timer->armed_ = false;
   } else {
@@ -266,8 +264,9 @@ int EventLoop::RunDue() {
     // The due time is read from the armed list, not from the timer (which
     // lies in its control, likely cold): a wake-up reads one timer past the
     // last it fires.
-    if (first_ == timers_.size() || timers_[first_].due > now) break;
-    Timer* next = timers_[first_].timer;
+    const Armed* first = FirstArmed();
+    if (!first || first->due > now) break;
+    Timer* next = first->timer;
     // A tick that is more than one interval late is counted from now (from
     // the grid's last point: it fires now, and the next stays on the grid).
     const Duration interval = std::chrono::milliseconds(next->interval_ms_);
@@ -280,9 +279,10 @@ int EventLoop::RunDue() {
 
 std::optional<EventLoop::Duration> EventLoop::TimeUntilNextTick() const {
   if (mailbox_->has_posts_.load(std::memory_order_acquire)) return Duration{0};
-  if (first_ == timers_.size()) return std::nullopt;
+  const Armed* first = FirstArmed();
+  if (!first) return std::nullopt;
   const Duration now = kind_ == ClockKind::Manual ? manual_now_ : RealNow();
-  return std::max(Duration{0}, timers_[first_].due - now);
+  return std::max(Duration{0}, first->due - now);
 }
 
 void EventLoop::RunFor(Duration span) {
@@ -319,8 +319,8 @@ void EventLoop::StopWatching(WatchId id) noexcept {
 
 void EventLoop::NextTickMayHaveChanged() noexcept {
   if (in_tick_) return;
-  const std::optional<Duration> due =
-      first_ < timers_.size() ? std::optional<Duration>(timers_[first_].due) : std::nullopt;
+  const Armed* first = FirstArmed();
+  const std::optional<Duration> due = first ? std::optional<Duration>(first->due) : std::nullopt;
   try {
     if (descriptor_) {
       if (due && kind_ == ClockKind::Real) {
