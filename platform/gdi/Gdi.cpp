@@ -159,6 +159,13 @@ BitmapEntry* FindBitmap(HandleTable& table, HBITMAP bitmap) {
   return table.bitmaps.Find(static_cast<std::uint32_t>(bitmap));
 }
 
+// A bitmap a context held is selected into none any more (the stock bitmap,
+// which every new context holds, is never marked and is not looked up).
+void Deselect(HandleTable& table, HBITMAP held) {
+  if (held == table.stock_mono) return;
+  if (BitmapEntry* entry = FindBitmap(table, held); entry && !entry->stock) entry->selected_into = kNoDC;
+}
+
 // The raster operations BitBlt knows, by their codes.
 std::optional<RasterOp> RopFor(std::uint32_t rop) {
   switch (rop) {
@@ -243,9 +250,7 @@ HBITMAP SelectObject(HDC context, HBITMAP bitmap) {
   if (!entry || !chosen || entry->surface_owned) return kNoBitmap;
   if (!chosen->stock && chosen->selected_into != kNoDC && chosen->selected_into != context) return kNoBitmap;
   const HBITMAP previous = entry->selected_handle;
-  if (previous != table.stock_mono) {
-    if (BitmapEntry* old = FindBitmap(table, previous); old && !old->stock) old->selected_into = kNoDC;
-  }
+  Deselect(table, previous);
   if (!chosen->stock) chosen->selected_into = context;
   entry->selected = chosen->bitmap.get();
   entry->selected_handle = bitmap;
@@ -342,11 +347,7 @@ bool DeleteDC(HDC context) {
   ContextEntry* entry = FindContext(table, context);
   if (!entry || entry->surface_owned) return false;
   // A bitmap still selected stays alive and becomes deletable, as under GDI.
-  if (entry->selected_handle != table.stock_mono) {
-    if (BitmapEntry* selected = FindBitmap(table, entry->selected_handle); selected && !selected->stock) {
-      selected->selected_into = kNoDC;
-    }
-  }
+  Deselect(table, entry->selected_handle);
   table.contexts.Free(*entry);
   --table.created_objects;
   return true;
