@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -279,6 +280,19 @@ Color GetTextColor(HDC context) {
   return entry ? entry->text : CLR_INVALID;
 }
 
+namespace {
+
+// A copy within one image reads the source as it was before the copy. Out
+// of line: the snapshot's frame would otherwise be set up on every call.
+[[gnu::noinline]] void CombineWithin(Bitmap& bitmap, int x, int y, int width, int height, int source_x, int source_y,
+                                     RasterOp op, const FormatColors& colors) {
+  Bitmap snapshot(bitmap.format(), width, height);
+  snapshot.CopyRect(0, 0, width, height, bitmap, source_x, source_y);
+  bitmap.Combine(x, y, width, height, snapshot, 0, 0, op, colors);
+}
+
+}  // namespace
+
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
             std::uint32_t rop) {
   HandleTable& table = Table();
@@ -288,35 +302,39 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   if (!dest_entry || !source_entry || !op) return Failed(false);
   Bitmap& dest_bitmap = *dest_entry->selected;
   const Bitmap& source_bitmap = *source_entry->selected;
+  if (width <= 0 || height <= 0) return true;
 
-  // Clip the rectangle to both bitmaps, in 64 bits so no sum can overflow.
-  std::int64_t left = x, top = y, src_left = source_x, src_top = source_y;
-  std::int64_t w = width, h = height;
-  if (w <= 0 || h <= 0) return true;
-  const auto clip_start = [&](std::int64_t& a, std::int64_t& b, std::int64_t& extent) {
-    const std::int64_t shift = std::max<std::int64_t>({0, -a, -b});
-    a += shift;
-    b += shift;
-    extent -= shift;
-  };
-  clip_start(left, src_left, w);
-  clip_start(top, src_top, h);
-  w = std::min({w, dest_bitmap.width() - left, source_bitmap.width() - src_left});
-  h = std::min({h, dest_bitmap.height() - top, source_bitmap.height() - src_top});
-  if (w <= 0 || h <= 0) return true;
+  // Clip the rectangle to both bitmaps. A start before either bitmap's edge
+  // moves both starts on (in 64 bits, so no sum can overflow); then every
+  // start is at least 0 and each extent fits in an int.
+  if ((x | y | source_x | source_y) < 0) {
+    const std::int64_t shift_x = std::max<std::int64_t>({0, -std::int64_t{x}, -std::int64_t{source_x}});
+    const std::int64_t shift_y = std::max<std::int64_t>({0, -std::int64_t{y}, -std::int64_t{source_y}});
+    if (shift_x >= width || shift_y >= height) return true;
+    const std::int64_t far_x = std::int64_t{x} + shift_x;
+    const std::int64_t far_source_x = std::int64_t{source_x} + shift_x;
+    const std::int64_t far_y = std::int64_t{y} + shift_y;
+    const std::int64_t far_source_y = std::int64_t{source_y} + shift_y;
+    if (far_x > INT32_MAX || far_source_x > INT32_MAX || far_y > INT32_MAX || far_source_y > INT32_MAX) return true;
+    x = static_cast<int>(far_x);
+    source_x = static_cast<int>(far_source_x);
+    y = static_cast<int>(far_y);
+    source_y = static_cast<int>(far_source_y);
+    width = static_cast<int>(width - shift_x);
+    height = static_cast<int>(height - shift_y);
+  }
+  width = std::min({width, dest_bitmap.width() - std::min(x, dest_bitmap.width()),
+                    source_bitmap.width() - std::min(source_x, source_bitmap.width())});
+  height = std::min({height, dest_bitmap.height() - std::min(y, dest_bitmap.height()),
+                     source_bitmap.height() - std::min(source_y, source_bitmap.height())});
+  if (width <= 0 || height <= 0) return true;
 
   const FormatColors colors{source_entry->back, dest_entry->back, dest_entry->text};
   try {
     if (&dest_bitmap == &source_bitmap) {
-      // A copy within one image reads the source as it was before the copy.
-      Bitmap snapshot(source_bitmap.format(), static_cast<int>(w), static_cast<int>(h));
-      snapshot.CopyRect(0, 0, static_cast<int>(w), static_cast<int>(h), source_bitmap, static_cast<int>(src_left),
-                        static_cast<int>(src_top));
-      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
-                          snapshot, 0, 0, *op, colors);
+      CombineWithin(dest_bitmap, x, y, width, height, source_x, source_y, *op, colors);
     } else {
-      dest_bitmap.Combine(static_cast<int>(left), static_cast<int>(top), static_cast<int>(w), static_cast<int>(h),
-                          source_bitmap, static_cast<int>(src_left), static_cast<int>(src_top), *op, colors);
+      dest_bitmap.Combine(x, y, width, height, source_bitmap, source_x, source_y, *op, colors);
     }
   } catch (const Error& error) {
     // Storage for the destination (or a snapshot) could not be had; the
