@@ -224,6 +224,16 @@ void Bitmap::CombineArea(const Rect& region, const Bitmap& source, int source_x,
   for (int p = 0; p < plan.piece_count; ++p) ExecutePiece(plan, plan.pieces[p]);
 }
 
+// Inline: every combine that leaves an overlay ends here.
+inline void Bitmap::SettleOverlayTables() {
+  OverlayTables& tables = *overlay_.tables;
+  if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
+  // Under an overlay that covers everything and ignores the base, the
+  // base's pixels are never seen again.
+  // (A base already released, as a new mask's is, is left alone.)
+  if (overlay_.rect == whole() && tables.keeps_nothing && (base_ != Base::Uniform || uniform_ != 0)) ReleaseBase();
+}
+
 // The shape of nearly every copy of a frame step: the source's picture,
 // through tables that ignore the base under it, covers the whole area, so
 // the plan would be one piece of a picture through a table; and the
@@ -266,10 +276,11 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
   from.origin_y = static_cast<int>(origin_y);
   from.bound = over.bound;
   from.complete = over.complete;
-  // Tables here keep nothing (see above): their view needs no call.
+  // Tables here keep nothing (see above), and a picture over a colour is
+  // its colours over that colour: the view needs no call of its own.
   const OverlayTableView view =
       over.tables ? OverlayTableView{nullptr, over.tables->set.data(), over.tables->keep_fill, over.tables->set_fill}
-                  : source.ViewOf(over);
+                  : OverlayTableView{nullptr, PictureColorsOver(picture, over.back).data(), 0, over.back};
   std::array<std::uint32_t, 256> converted;
   from.table = view.set;
   from.value = view.set_fill;
@@ -358,15 +369,6 @@ bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int sourc
   }
   SettleOverlayTables();
   return true;
-}
-
-void Bitmap::SettleOverlayTables() {
-  OverlayTables& tables = *overlay_.tables;
-  if (base_ == Base::Uniform && !tables.keeps_nothing) TakeInUniformBase(tables, uniform_, overlay_.bound);
-  // Under an overlay that covers everything and ignores the base, the
-  // base's pixels are never seen again.
-  // (A base already released, as a new mask's is, is left alone.)
-  if (overlay_.rect == whole() && tables.keeps_nothing && (base_ != Base::Uniform || uniform_ != 0)) ReleaseBase();
 }
 
 void Bitmap::PlanPieces(CombinePlan& plan, const Rect& region, const Bitmap& source, int source_x, int source_y,
