@@ -306,7 +306,7 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
 
   // Clip the rectangle to both bitmaps. A start before either bitmap's edge
   // moves both starts on (in 64 bits, so no sum can overflow); then every
-  // start is at least 0 and each extent fits in an int.
+  // start is at least 0, and a size less a start cannot overflow.
   if ((x | y | source_x | source_y) < 0) {
     const std::int64_t shift_x = std::max<std::int64_t>({0, -std::int64_t{x}, -std::int64_t{source_x}});
     const std::int64_t shift_y = std::max<std::int64_t>({0, -std::int64_t{y}, -std::int64_t{source_y}});
@@ -323,10 +323,8 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     width = static_cast<int>(width - shift_x);
     height = static_cast<int>(height - shift_y);
   }
-  width = std::min({width, dest_bitmap.width() - std::min(x, dest_bitmap.width()),
-                    source_bitmap.width() - std::min(source_x, source_bitmap.width())});
-  height = std::min({height, dest_bitmap.height() - std::min(y, dest_bitmap.height()),
-                     source_bitmap.height() - std::min(source_y, source_bitmap.height())});
+  width = std::min({width, dest_bitmap.width() - x, source_bitmap.width() - source_x});
+  height = std::min({height, dest_bitmap.height() - y, source_bitmap.height() - source_y});
   if (width <= 0 || height <= 0) return true;
 
   const FormatColors colors{source_entry->back, dest_entry->back, dest_entry->text};

@@ -47,6 +47,9 @@ const Blit kBlits[] = {
     {"most negative source", 0, 0, INT_MAX, INT_MAX, INT_MIN, INT_MIN},
     {"most positive offsets", INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
     {"dest far left, source far right", INT_MIN + 1, 0, INT_MAX, 3, INT_MAX - 1, 0},
+    {"dest a little left, source start pushed past the largest int", -1000, 0, 2000, 3, INT_MAX - 10, 0},
+    {"dest a little above, source start pushed past the largest int", 0, -1000, 3, 2000, 0, INT_MAX - 10},
+    {"source a little left, dest start pushed past the largest int", INT_MAX - 10, 0, 2000, 3, -1000, 0},
 };
 
 // What the destination must hold afterwards, pixel by pixel: each pixel is
