@@ -162,18 +162,33 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
 
   // D = S, D AND S and D OR S give the same result when done twice: after
   // the first, only pixels that changed in either bitmap since can differ.
+  // Below this size redoing all of it costs no more than finding out what
+  // changed: such a combine (nearly every one of a small frame's step) is
+  // simply done.
+  constexpr std::int64_t kWorthRemembering = 8192;
+  if (operation == RasterOp::Erase || std::int64_t{width} * height < kWorthRemembering) {
+    try {
+      if (!CombineStraight(region, source, source_x, source_y, operation, source_back, dest_back, dest_text)) {
+        CombineArea(region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
+      }
+    } catch (...) {
+      changes_.Note(region);  // nothing should have changed; the log errs on the safe side
+      throw;
+    }
+    changes_.Note(region);
+    return;
+  }
+
   RepeatableCombine* memo = nullptr;
   Rect todo = region;
-  // Below this size redoing all of it costs no more than finding out what changed.
-  constexpr std::int64_t kWorthRemembering = 8192;
-  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering && !repeatable_) {
+  if (!repeatable_) {
     try {
       repeatable_ = std::make_unique<std::array<RepeatableCombine, 4>>();
     } catch (const std::bad_alloc&) {
       // Without memory for the memo the combine is simply done in full.
     }
   }
-  if (operation != RasterOp::Erase && std::int64_t{width} * height >= kWorthRemembering && repeatable_) {
+  if (repeatable_) {
     const auto same = [&](const RepeatableCombine& m) {
       return m.used != 0 && m.source_id == source.changes_.id() && m.region == region && m.source_x == source_x &&
              m.source_y == source_y && m.op == operation && m.source_back == source_back &&
@@ -240,9 +255,11 @@ inline void Bitmap::SettleOverlayTables() {
 // destination takes it as its overlay, combines it into its overlay of the
 // same picture, or puts it over its base. This is that piece, prepared and
 // done as PlanPieces, PreparePiece, PrepareTable and ExecutePiece would,
-// without the plan's general machinery: a frame step makes nine of these.
-bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int source_x, int source_y,
-                             RasterOp operation, Color source_back, Color dest_back, Color dest_text) {
+// without the plan's general machinery: a frame step makes nine of these,
+// so it is built into Combine, with no call of its own.
+[[gnu::always_inline]] inline bool Bitmap::CombineStraight(const Rect& region, const Bitmap& source, int source_x,
+                                                           int source_y, RasterOp operation, Color source_back,
+                                                           Color dest_back, Color dest_text) {
   if (!source.has_overlay()) return false;
   const Overlay& over = source.overlay_;
   if (over.tables && !over.tables->keeps_nothing) return false;
