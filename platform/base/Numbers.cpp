@@ -16,7 +16,7 @@ std::int64_t CheckedPixelCount(std::int64_t width, std::int64_t height) {
   return pixels;
 }
 
-std::int32_t RoundToInt32(double value) {
+std::int32_t RoundToInt32Checked(double value) {
   // nearbyint rounds halves to even in the default rounding mode.
   const double rounded = std::nearbyint(value);
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
