@@ -124,9 +124,8 @@ void PictureSurface::ForeColor(Color color) {
 
 void PictureSurface::Cls() { Repaint(); }
 
-void PictureSurface::Refresh() {
-  ++refresh_count_;
-  if (!links_ || !links_->presenter) return;
+void PictureSurface::Present() {
+  if (!links_->presenter) return;
   Links& links = *links_;
   MakeImage();
   const ChangeLog& changes = image_->changes();

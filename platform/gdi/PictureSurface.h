@@ -61,11 +61,14 @@ class PictureSurface {
   // Erases what was drawn: the picture over the background colour.
   void Cls();
   // Shows the persistent image now (hands it to the presenter, if any).
-  void Refresh();
+  void Refresh() {
+    ++refresh_count_;
+    if (links_) Present();
+  }
 
   // The image is made first if it is not there.
   gdi::HDC hDC() const {
-    MakeImage();
+    if (!image_) MakeImage();
     return context_.handle();
   }
 
@@ -116,11 +119,11 @@ class PictureSurface {
   // The persistent image, as drawn so far (not necessarily shown yet); made
   // first if it is not there.
   const Bitmap& image() const {
-    MakeImage();
+    if (!image_) MakeImage();
     return *image_;
   }
   Bitmap& image() {
-    MakeImage();
+    if (!image_) MakeImage();
     return *image_;
   }
   std::uint64_t refresh_count() const noexcept { return refresh_count_; }
@@ -135,7 +138,12 @@ class PictureSurface {
   std::size_t image_storage_bytes() const noexcept { return image_ ? image_->storage_bytes() : 0; }
 
  private:
+  // Asked for many times a frame step, mostly of a surface that has its
+  // image: the callers above test for it inline, and only a missing image
+  // costs a call.
   void MakeImage() const;
+  // Refresh of a surface that has links: to its presenter, if any.
+  void Present();
   void ResizeImage(double width, double height);
   void Repaint();
   // The image now shows exactly the picture over the background colour.

@@ -15,16 +15,9 @@ bool SurfaceArray::IsLoaded(std::int32_t index) const noexcept {
   return index >= 0 && static_cast<std::size_t>(index) < elements_.size() && elements_[index] != nullptr;
 }
 
-PictureSurface& SurfaceArray::operator()(std::int32_t index) {
+void SurfaceArray::RaiseNotLoaded(std::int32_t index) {
   ToInt16(index);
-  if (!IsLoaded(index)) Raise(ErrorCode::ElementMissing);
-  return *elements_[index];
-}
-
-const PictureSurface& SurfaceArray::operator()(std::int32_t index) const {
-  ToInt16(index);
-  if (!IsLoaded(index)) Raise(ErrorCode::ElementMissing);
-  return *elements_[index];
+  Raise(ErrorCode::ElementMissing);
 }
 
 void SurfaceArray::Load(std::int32_t index) {

@@ -17,8 +17,17 @@ class SurfaceArray {
   // Number of loaded elements, element 0 included.
   std::int32_t Count() const noexcept { return count_; }
   // Overflow error outside the 16-bit range, ElementMissing when not loaded.
-  PictureSurface& operator()(std::int32_t index);
-  const PictureSurface& operator()(std::int32_t index) const;
+  // A frame step asks for slots several times: a loaded one is found inline
+  // (every loaded index lies in the 16-bit range).
+  PictureSurface& operator()(std::int32_t index) {
+    if (static_cast<std::uint32_t>(index) < elements_.size()) [[likely]] {
+      if (PictureSurface* element = elements_[static_cast<std::size_t>(index)].get()) return *element;
+    }
+    RaiseNotLoaded(index);
+  }
+  const PictureSurface& operator()(std::int32_t index) const {
+    return const_cast<SurfaceArray&>(*this)(index);
+  }
   bool IsLoaded(std::int32_t index) const noexcept;
 
   // ElementAlreadyLoaded when present; Overflow outside 16 bits.
@@ -27,6 +36,9 @@ class SurfaceArray {
   void Unload(std::int32_t index);
 
  private:
+  // Overflow outside the 16-bit range, ElementMissing otherwise.
+  [[noreturn]] static void RaiseNotLoaded(std::int32_t index);
+
   std::vector<std::unique_ptr<PictureSurface>> elements_;
   std::int32_t count_ = 0;
 };
