@@ -83,8 +83,10 @@ Bitmap::Bitmap(PixelFormat format, int width, int height, Color fill)
 
 void Bitmap::Reset(PixelFormat format, int width, int height, Color fill) {
   CheckedPixelCount(width, height);
-  DropOverlay();
-  ReleaseBase();
+  // Mostly an emptied object (a spare) is reset, which has nothing to let go
+  // of. A uniform base holds no storage, and tables come only with a picture.
+  if (has_overlay()) DropOverlay();
+  if (base_ != Base::Uniform) ReleaseBase();
   format_ = format;
   width_ = width;
   height_ = height;
@@ -377,17 +379,28 @@ void Bitmap::Materialize() {
 
 void Bitmap::Fill(Color color) {
   color &= kColorBits;
-  DropOverlay();
-  ReleaseBase();
+  if (has_overlay()) DropOverlay();
+  if (base_ != Base::Uniform) ReleaseBase();
   uniform_ = format_ == PixelFormat::Mono ? (color == kWhite ? 1u : 0u) : color;
   changes_.Note(whole());
 }
 
-void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
+void Bitmap::ShowPictureOver(const PictureRef& picture, Color back) {
   assert(format_ == PixelFormat::Color);
+  const Rect rect = picture ? Rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())}
+                            : Rect{};
+  if (!rect.empty() && overlay_.picture == picture && !overlay_.tables && base_ == Base::Uniform &&
+      overlay_.origin_x == 0 && overlay_.origin_y == 0 && overlay_.rect == rect && !picture->is_compressed()) {
+    // The picture shown already, over another colour (a frame slot's image
+    // when its background changes): only the colour is new. The facts of a
+    // picture held as indices never change once it is made.
+    back &= kColorBits;
+    uniform_ = back;
+    overlay_.back = back;
+    changes_.Note(whole());
+    return;
+  }
   Fill(back);
-  if (!picture) return;
-  const Rect rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())};
   if (rect.empty()) return;
   if (picture->holds_colors()) {
     // No tables for a picture of colours: its pixels go into plain storage.
@@ -399,7 +412,7 @@ void Bitmap::ShowPictureOver(PictureRef picture, Color back) {
     }
     return;
   }
-  overlay_.picture = std::move(picture);
+  overlay_.picture = picture;
   overlay_.origin_x = 0;
   overlay_.origin_y = 0;
   overlay_.rect = rect;

@@ -81,7 +81,7 @@ class Bitmap {
   // Every pixel `color` (mono: 1 for white, 0 otherwise), without storage.
   void Fill(Color color);
   // Colour bitmaps only: the picture at the origin over `back`, computed on read.
-  void ShowPictureOver(PictureRef picture, Color back);
+  void ShowPictureOver(const PictureRef& picture, Color back);
   // New size; what stood in the kept top-left area stays, new pixels are
   // `fill` (also where a shown picture reaches beyond the old size).
   void Resize(int width, int height, Color fill);

@@ -56,6 +56,41 @@ TEST(Bitmap, PictureOverColourReadsAsThePictureWithTransparentPixelsInTheColour)
   EXPECT_TRUE(SameImage(ReadBitmap(bitmap), PictureOver(*picture, 6, 4, kBack)));
 }
 
+TEST(Bitmap, ThePictureShownAgainOverAnotherColourReadsAsIfShownAfresh) {
+  // A frame slot's image shows its picture over white, then over black: the
+  // second showing must leave nothing of the first, whatever came between.
+  struct Case {
+    const char* name;
+    void (*between)(Bitmap&);
+  };
+  const Case cases[] = {
+      {"nothing between", [](Bitmap&) {}},
+      {"shrunk past the picture", [](Bitmap& b) { b.Resize(3, 2, kBack); }},
+      {"shrunk, then grown in the colour", [](Bitmap& b) { b.Resize(3, 2, kBack); b.Resize(6, 4, kBack); }},
+      {"a pixel written", [](Bitmap& b) { b.ColorRow(1)[1] = 0x010203; }},
+      {"a box filled", [](Bitmap& b) { b.FillRect(0, 0, 2, 2, 0x0A0B0C); }},
+  };
+  const PictureRef picture = FivebyThree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap(PixelFormat::Color, 6, 4, kOther);
+    bitmap.ShowPictureOver(picture, kBack);
+    c.between(bitmap);
+    const std::uint64_t before = bitmap.changes().serial();
+    bitmap.ShowPictureOver(picture, kOther);
+    Bitmap fresh(PixelFormat::Color, bitmap.width(), bitmap.height());
+    fresh.ShowPictureOver(picture, kOther);
+    EXPECT_TRUE(ReadsAlike(bitmap, fresh));
+    EXPECT_EQ(bitmap.storage_bytes(), 0u);
+    // Every pixel may have changed, so every follower takes them all again.
+    EXPECT_EQ(bitmap.changes().Since(before, {}), (pixels::Area{0, 0, bitmap.width(), bitmap.height()}));
+    // And back to the first colour.
+    bitmap.ShowPictureOver(picture, kBack);
+    fresh.ShowPictureOver(picture, kBack);
+    EXPECT_TRUE(ReadsAlike(bitmap, fresh));
+  }
+}
+
 TEST(Bitmap, MissingRowsOfAPictureShowTheColour) {
   auto picture = std::make_shared<DecodedPicture>(
       2, 3, std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0},
