@@ -316,12 +316,7 @@ void DecodedPicture::MarkRowsMissing(std::span<const bool> decoded_rows) {
   }
 }
 
-DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
-  constexpr std::uint32_t kKnown = 1u << 31;
-  constexpr std::uint32_t kComplete = 1u << 30;
-  if (const std::uint32_t kept = index_facts_.load(std::memory_order_relaxed); kept & kKnown) {
-    return {(kept & kComplete) != 0, static_cast<std::uint8_t>(kept & 0xFF)};
-  }
+DecodedPicture::IndexFacts DecodedPicture::WorkOutIndexFacts() const noexcept {
   bool complete = true;
   // The largest index, column by column of 32-byte blocks (vector maxima),
   // until it reaches 255.
@@ -353,7 +348,9 @@ DecodedPicture::IndexFacts DecodedPicture::index_facts() const noexcept {
     }
     fold();
   }
-  if (!compressed_) index_facts_.store(kKnown | (complete ? kComplete : 0) | largest, std::memory_order_relaxed);
+  if (!compressed_) {
+    index_facts_.store(kFactsKnown | (complete ? kFactsComplete : 0) | largest, std::memory_order_relaxed);
+  }
   return {complete, largest};
 }
 

@@ -160,9 +160,18 @@ class DecodedPicture {
     bool complete;
     std::uint8_t largest;
   };
-  IndexFacts index_facts() const noexcept;
+  IndexFacts index_facts() const noexcept {
+    if (const std::uint32_t kept = index_facts_.load(std::memory_order_relaxed); kept & kFactsKnown) {
+      return {(kept & kFactsComplete) != 0, static_cast<std::uint8_t>(kept & 0xFF)};
+    }
+    return WorkOutIndexFacts();
+  }
 
  private:
+  static constexpr std::uint32_t kFactsKnown = 1u << 31;
+  static constexpr std::uint32_t kFactsComplete = 1u << 30;
+  IndexFacts WorkOutIndexFacts() const noexcept;
+
   // The decompressed pixels from this thread's cache; nullptr when they
   // cannot be had (no memory for them).
   const std::uint8_t* DecompressedPixels() const noexcept;
