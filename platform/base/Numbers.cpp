@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-std::int64_t CheckedPixelCount(std::int64_t width, std::int64_t height) {
+std::int64_t CheckedPixelCountOrRaise(std::int64_t width, std::int64_t height) {
   if (width < 0 || height < 0) Raise(ErrorCode::InvalidPropertyValue);
   if (width > kMaxSurfacePixels || height > kMaxSurfacePixels) Raise(ErrorCode::OutOfMemory);
   const std::int64_t pixels = width * height;
