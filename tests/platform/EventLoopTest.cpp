@@ -184,9 +184,11 @@ TEST_F(ManualClock, TimersDueTogetherFireInArmingOrder) {
   slow->Enabled(false);
 }
 
-// Many timers whose ticks re-arm, stop and start others: every tick comes at
-// the time and in the order that a plain model of the rules gives (earliest
-// due first, timers due together in the order they were armed).
+// Many timers whose ticks re-arm, stop, start and replace others (and now
+// and then their own): every tick comes at the time and in the order that a
+// plain model of the rules gives (earliest due first, timers due together in
+// the order they were armed; a timer made anew in a gone one's place starts
+// from nothing).
 TEST_F(ManualClock, ManyTimersTickInDueOrderWhileTicksReArmOthers) {
   struct Model {
     std::int64_t due = 0;
@@ -197,28 +199,44 @@ TEST_F(ManualClock, ManyTimersTickInDueOrderWhileTicksReArmOthers) {
   constexpr int kTimers = 40;
   std::vector<Model> model(kTimers);
   std::uint64_t model_sequence = 0;
-  std::vector<std::unique_ptr<Timer>> timers;
+  std::vector<std::unique_ptr<Timer>> timers(kTimers);
   int ticks = 0;
+  int replaced_own = 0;
   // What every tick does, to the real timers and to the model alike.
-  const auto act = [&](std::int64_t now, auto&& set_interval, auto&& toggle) {
+  const auto act = [&](int self, std::int64_t now, auto&& set_interval, auto&& toggle, auto&& replace) {
     ++ticks;
     if (ticks % 3 == 0) set_interval((ticks * 5) % kTimers, ticks % 17 + 1, now);
     if (ticks % 7 == 0) toggle((ticks * 11) % kTimers, now);
+    if (ticks % 5 == 0) replace((ticks * 13) % kTimers, now);
+    if (ticks % 23 == 0) {
+      replace(self, now);  // the ticking timer goes, and a new one takes its place
+      ++replaced_own;
+    }
+  };
+  std::function<std::unique_ptr<Timer>(int)> make = [&](int i) {
+    return MakeTimer(std::to_string(i), 1, [&, i] {
+      act(
+          i, loop.NowMs() - start_ms,
+          [&](int n, std::int32_t interval, std::int64_t) { timers[n]->Interval(interval); },
+          [&](int n, std::int64_t) { timers[n]->Enabled(!timers[n]->Enabled()); },
+          [&](int n, std::int64_t) {
+            const bool enabled = timers[n]->Enabled();
+            const std::int32_t interval = timers[n]->Interval();
+            timers[n].reset();
+            timers[n] = make(n);
+            timers[n]->Interval(interval);
+            timers[n]->Enabled(enabled);
+          });
+    });
   };
   for (int i = 0; i < kTimers; ++i) {
-    timers.push_back(MakeTimer(std::to_string(i), 1, [&, i] {
-      act(loop.NowMs() - start_ms,
-          [&](int n, std::int32_t interval, std::int64_t) { timers[n]->Interval(interval); },
-          [&](int n, std::int64_t) { timers[n]->Enabled(!timers[n]->Enabled()); });
-      (void)i;
-    }));
-  }
-  for (int i = 0; i < kTimers; ++i) {
+    timers[i] = make(i);
     timers[i]->Interval((i * 7) % 23 + 1);
     timers[i]->Enabled(true);
     model[i] = {(i * 7) % 23 + 1, model_sequence++, (i * 7) % 23 + 1, true};
   }
   loop.Advance(300);
+  EXPECT_GT(replaced_own, 5);
 
   // The model: fire the earliest due timer until none is due by 300 ms.
   std::vector<Tick> want;
@@ -241,13 +259,17 @@ TEST_F(ManualClock, ManyTimersTickInDueOrderWhileTicksReArmOthers) {
     model[next].due += model[next].interval;
     model[next].sequence = model_sequence++;
     want.push_back({std::to_string(next), now});
-    act(now,
+    act(
+        next, now,
         [&](int n, std::int32_t interval, std::int64_t at) {
           model[n].interval = interval;
           if (model[n].enabled) arm(n, at);
         },
         [&](int n, std::int64_t at) {
           model[n].enabled = !model[n].enabled;
+          if (model[n].enabled) arm(n, at);
+        },
+        [&](int n, std::int64_t at) {
           if (model[n].enabled) arm(n, at);
         });
   }
@@ -445,6 +467,43 @@ TEST_F(ManualClock, AFailingTickLeavesTheLoopUsable) {
   loop.Advance(10);  // would deliver nothing if the loop still thought a tick ran
   EXPECT_TRUE(SameTicks(log, {{"F", 10}, {"F", 20}}));
   failing->Enabled(false);
+}
+
+// Switching clocks keeps each armed timer's remaining time (less what passes
+// between the two switches), so the timers keep their turns and every tick
+// after the switch still comes one interval after the one before.
+TEST_F(ManualClock, SwitchingClocksKeepsEachTimersTurnAndInterval) {
+  std::vector<std::pair<std::string, EventLoop::Duration>> seen;
+  const auto make = [&](std::string name, std::int32_t interval) {
+    auto timer = std::make_unique<Timer>([&seen, this, name] { seen.emplace_back(name, loop.Now()); });
+    timer->Interval(interval);
+    return timer;
+  };
+  auto a = make("A", 3);
+  auto b = make("B", 5);
+  auto c = make("C", 5);
+  a->Enabled(true);
+  b->Enabled(true);
+  c->Enabled(true);
+  loop.Advance(4);  // A ticked at 3; due now: B and C (armed after B) at 5, A at 6
+  seen.clear();
+  loop.UseRealClock();
+  loop.UseManualClock();
+  loop.Advance(18);
+  ASSERT_FALSE(seen.empty());
+  const EventLoop::Duration first = seen.front().second;
+  EXPECT_GT(first, EventLoop::Duration{0});
+  EXPECT_LE(first, std::chrono::milliseconds(1));
+  std::vector<Tick> got;
+  for (const auto& [name, due] : seen) {
+    EXPECT_EQ((due - first) % std::chrono::milliseconds(1), EventLoop::Duration{0}) << name;
+    got.push_back({name, std::chrono::duration_cast<std::chrono::milliseconds>(due - first).count()});
+  }
+  EXPECT_TRUE(SameTicks(got, {{"B", 0}, {"C", 0}, {"A", 1}, {"A", 4}, {"B", 5}, {"C", 5}, {"A", 7}, {"B", 10},
+                              {"C", 10}, {"A", 10}, {"A", 13}, {"B", 15}, {"C", 15}, {"A", 16}}));
+  a->Enabled(false);
+  b->Enabled(false);
+  c->Enabled(false);
 }
 
 TEST(ManualClockLimits, HugeStepsNeitherOverflowNorStopTheClock) {
