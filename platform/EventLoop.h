@@ -132,34 +132,53 @@ class VELMORA_API EventLoop {
   // Real clock: `due` moved up to the loop's next point of its grid.
   [[gnu::visibility("hidden")]] Duration OnTheGrid(Duration due) noexcept;
   [[gnu::visibility("hidden")]] void Unregister(Timer* timer);
-  // Puts an armed timer that is not in timers_ at its place in due order.
-  [[gnu::visibility("hidden")]] void Place(Timer* timer);
-  // Takes a timer out of timers_; false when it was not there.
-  [[gnu::visibility("hidden")]] bool Take(Timer* timer) noexcept;
-  // An armed timer's place: its due time and sequence number are kept here
-  // too, so that finding a place reads this vector only.
-  struct Armed {
-    Duration due;
-    std::uint64_t sequence;
+  // Timer's destructor: its handler outlives it while its own tick runs.
+  [[gnu::visibility("hidden")]] void Forget(Timer* timer) noexcept;
+
+  // The armed timers are kept by the moments they fall due at. A timer armed
+  // anew goes after every timer already armed for its moment, so each
+  // moment's timers are a queue in the order they were armed, and a tick
+  // that re-arms its timer appends it to one queue: nothing moves. A queue
+  // is a chain of places in links_, a small block of the loop's own (so the
+  // loop reads no other timer's memory to keep its order).
+  static constexpr std::uint32_t kNoLink = UINT32_MAX;
+  struct Link {
     Timer* timer;
+    std::uint32_t next;      // in its moment's queue, or in the free places
+    std::uint32_t previous;
   };
-  // The order ticks fall due in: by due time, then by when they were armed.
-  static bool DueBefore(const Armed& a, const Armed& b) noexcept {
-    return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+  struct Moment {
+    Duration due;
+    std::uint32_t first;  // its queue's ends in links_
+    std::uint32_t last;
+  };
+  // Puts an armed timer's place (its link_) at the back of its due moment's queue.
+  [[gnu::visibility("hidden")]] void Append(Timer* timer);
+  // Takes an armed timer out of the queues and frees its place; false when it was not armed.
+  [[gnu::visibility("hidden")]] bool Take(Timer* timer) noexcept;
+  // The moment of a timer's place, found by its due time.
+  [[gnu::visibility("hidden")]] std::vector<Moment>::iterator MomentOf(std::uint32_t link, Duration due) noexcept;
+  // Moves every armed timer's due time by `by` (the clock switched).
+  [[gnu::visibility("hidden")]] void MoveDueTimes(Duration by) noexcept;
+  // Takes an emptied moment out of moments_.
+  [[gnu::visibility("hidden")]] void RemoveMoment(std::vector<Moment>::iterator at) noexcept;
+  // The first moment's queue: the earliest due tick; null when none is armed.
+  const Moment* FirstMoment() const noexcept {
+    return first_moment_ < moments_.size() ? &moments_[first_moment_] : nullptr;
   }
-  // Takes the armed timer at `at` out of timers_.
-  [[gnu::visibility("hidden")]] void Remove(std::vector<Armed>::iterator at) noexcept;
-  // The armed timer that falls due first, with its due time; null when none is armed.
-  const Armed* FirstArmed() const noexcept { return first_ < timers_.size() ? &timers_[first_] : nullptr; }
-  Timer* NextDue() const noexcept {
-    const Armed* first = FirstArmed();
-    return first ? first->timer : nullptr;
+  std::optional<Duration> FirstDue() const noexcept {
+    const Moment* first = FirstMoment();
+    return first ? std::optional<Duration>(first->due) : std::nullopt;
   }
-  [[gnu::visibility("hidden")]] void Fire(Timer* timer);
+  // Fires the timer at the front of the first queue; it moves to the back
+  // of its next moment's queue first.
+  [[gnu::visibility("hidden")]] void FireFirst();
   [[gnu::visibility("hidden")]] Duration RealNow() const;
   // Brings the descriptor and the host's notification up to date with the
   // earliest due tick; deferred while a tick runs.
   [[gnu::visibility("hidden")]] void NextTickMayHaveChanged() noexcept;
+  [[gnu::visibility("hidden")]] void ArmDescriptor() noexcept;
+  [[gnu::visibility("hidden")]] void TellWatchers() noexcept;
 
   ClockKind kind_ = ClockKind::Real;
   Clock::time_point epoch_;
@@ -168,15 +187,19 @@ class VELMORA_API EventLoop {
   std::optional<Duration> tick_due_;  // set while a tick runs
   bool in_tick_ = false;
   std::uint64_t ticks_delivered_ = 0;
-  std::uint64_t next_sequence_ = 0;
-  // The armed timers in the order they fall due, from timers_[first_] on:
-  // a tick takes the first off by moving first_ on, not by moving every
-  // other one down (the places before first_ are free, and go when they
-  // outnumber the armed ones).
-  std::vector<Armed> timers_;
-  std::size_t first_ = 0;
-  // The armed part of timers_.
-  std::vector<Armed>::iterator armed_begin() noexcept { return timers_.begin() + static_cast<std::ptrdiff_t>(first_); }
+  // The moments with armed timers in due order, from moments_[first_moment_]
+  // on: the first one emptied is passed by moving first_moment_ on, not by
+  // moving the others down (the places before it are free, and go when they
+  // outnumber the used ones).
+  std::vector<Moment> moments_;
+  std::size_t first_moment_ = 0;
+  std::vector<Link> links_;
+  std::uint32_t free_link_ = kNoLink;  // the free places, chained through next
+  std::size_t armed_ = 0;
+  // The timer whose tick runs, until it is destroyed; its handler then
+  // waits here until the tick ends.
+  Timer* firing_ = nullptr;
+  std::unique_ptr<const std::function<void()>> firing_handler_;
   std::optional<Duration> grid_phase_;  // where the real clock's grid lies within a millisecond
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {

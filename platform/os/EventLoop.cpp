@@ -92,7 +92,7 @@ void EventLoop::UseManualClock() {
   if (kind_ == ClockKind::Manual) return;
   const Duration now = RealNow();
   manual_now_ = Duration{0};
-  for (auto at = armed_begin(); at != timers_.end(); ++at) at->due = at->timer->due_ = at->due - now;
+  MoveDueTimes(-now);
   kind_ = ClockKind::Manual;
   NextTickMayHaveChanged();
 }
@@ -100,9 +100,17 @@ void EventLoop::UseManualClock() {
 void EventLoop::UseRealClock() {
   if (kind_ == ClockKind::Real) return;
   const Duration now = RealNow();
-  for (auto at = armed_begin(); at != timers_.end(); ++at) at->due = at->timer->due_ = at->due - manual_now_ + now;
+  MoveDueTimes(now - manual_now_);
   kind_ = ClockKind::Real;
   NextTickMayHaveChanged();
+}
+
+void EventLoop::MoveDueTimes(Duration by) noexcept {
+  // Every moment moves by as much: their order stays.
+  for (auto at = moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_); at != moments_.end(); ++at) {
+    at->due += by;
+    for (std::uint32_t link = at->first; link != kNoLink; link = links_[link].next) links_[link].timer->due_ = at->due;
+  }
 }
 
 EventLoop::Duration EventLoop::OnTheGrid(Duration due) noexcept {
@@ -120,67 +128,105 @@ EventLoop::Duration EventLoop::OnTheGrid(Duration due) noexcept {
 void EventLoop::Register(Timer* timer, Duration due) {
   due = OnTheGrid(due);
   // Armed anew, it goes after every timer due at the same moment. A timer
-  // that already waits for that moment and was the last one armed (a tick
-  // setting the interval it fires at) stands there already.
-  if (timer->armed_ && timer->due_ == due && timer->sequence_ + 1 == next_sequence_) {
+  // that already waits last for that moment (a tick setting the interval
+  // it fires at) stands there already.
+  if (timer->armed_ && timer->due_ == due && links_[timer->link_].next == kNoLink) {
     NextTickMayHaveChanged();
     return;
   }
   Take(timer);
+  if (free_link_ == kNoLink) {
+    timer->link_ = static_cast<std::uint32_t>(links_.size());
+    links_.push_back({timer, kNoLink, kNoLink});
+  } else {
+    timer->link_ = std::exchange(free_link_, links_[free_link_].next);
+    links_[timer->link_].timer = timer;
+  }
   timer->due_ = due;
-  timer->sequence_ = next_sequence_++;
-  Place(timer);
+  timer->armed_ = true;
+  ++armed_;
+  Append(timer);
   NextTickMayHaveChanged();
 }
 
-void EventLoop::Place(Timer* timer) {
-  const Armed armed{timer->due_, timer->sequence_, timer};
-  if (first_ > 32 && first_ >= timers_.size() - first_) {
-    timers_.erase(timers_.begin(), armed_begin());
-    first_ = 0;
+void EventLoop::Append(Timer* timer) {
+  const std::uint32_t link = timer->link_;
+  const Duration due = timer->due_;
+  links_[link].next = kNoLink;
+  if (first_moment_ > 32 && first_moment_ >= moments_.size() - first_moment_) {
+    moments_.erase(moments_.begin(), moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_));
+    first_moment_ = 0;
   }
-  const auto at = std::upper_bound(armed_begin(), timers_.end(), armed,
-                                   [](const Armed& a, const Armed& b) { return DueBefore(a, b); });
-  if (first_ > 0 && at - armed_begin() < timers_.end() - at) {
-    // Fewer timers are due before it than after: they move down into the
+  const auto begin = moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_);
+  // Most ticks re-arm for the next millisecond or two, a moment near the
+  // front: those few are looked at first, the rest searched.
+  auto at = begin;
+  for (int probe = 0; probe < 3 && at != moments_.end() && at->due < due; ++probe) ++at;
+  if (at != moments_.end() && at->due < due) {
+    at = std::lower_bound(at, moments_.end(), due, [](const Moment& moment, Duration d) { return moment.due < d; });
+  }
+  if (at != moments_.end() && at->due == due) {
+    links_[link].previous = at->last;
+    links_[at->last].next = link;
+    at->last = link;
+    return;
+  }
+  links_[link].previous = kNoLink;
+  const Moment moment{due, link, link};
+  if (first_moment_ > 0 && at - begin < moments_.end() - at) {
+    // Fewer moments come before it than after: they move down into the
     // free place in front, and it goes after them.
-    std::move(armed_begin(), at, armed_begin() - 1);
-    --first_;
-    *(at - 1) = armed;
+    std::move(begin, at, begin - 1);
+    --first_moment_;
+    *(at - 1) = moment;
   } else {
-    timers_.insert(at, armed);
+    moments_.insert(at, moment);
   }
-  timer->armed_ = true;
+}
+
+std::vector<EventLoop::Moment>::iterator EventLoop::MomentOf(std::uint32_t link, Duration due) noexcept {
+  const auto begin = moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_);
+  const auto at =
+      std::lower_bound(begin, moments_.end(), due, [](const Moment& moment, Duration d) { return moment.due < d; });
+  if (at != moments_.end() && at->due == due) return at;
+  // A timer's due time is its moment's; should they ever part, the queue
+  // that ends at its place is its moment.
+  return std::find_if(begin, moments_.end(),
+                      [link](const Moment& moment) { return moment.first == link || moment.last == link; });
 }
 
 bool EventLoop::Take(Timer* timer) noexcept {
   if (!timer->armed_) return false;
   timer->armed_ = false;
-  // An armed timer stands where its due time puts it (sequence numbers are
-  // never reused, so no other timer has the same place).
-  const Armed key{timer->due_, timer->sequence_, timer};
-  const auto at = std::lower_bound(armed_begin(), timers_.end(), key,
-                                   [](const Armed& a, const Armed& b) { return DueBefore(a, b); });
-  if (at != timers_.end() && at->timer == timer) {
-    Remove(at);
-    return true;
+  --armed_;
+  const std::uint32_t link = timer->link_;
+  const Link place = links_[link];
+  if (place.previous != kNoLink) links_[place.previous].next = place.next;
+  if (place.next != kNoLink) links_[place.next].previous = place.previous;
+  if (place.previous == kNoLink || place.next == kNoLink) {
+    // At an end of its queue: its moment changes.
+    const auto moment = MomentOf(link, timer->due_);
+    if (moment != moments_.end()) {
+      if (place.previous == kNoLink) moment->first = place.next;
+      if (place.next == kNoLink) moment->last = place.previous;
+      if (moment->first == kNoLink) RemoveMoment(moment);
+    }
   }
-  const auto found =
-      std::find_if(armed_begin(), timers_.end(), [timer](const Armed& armed) { return armed.timer == timer; });
-  if (found == timers_.end()) return false;
-  Remove(found);
+  links_[link] = {nullptr, free_link_, kNoLink};
+  free_link_ = link;
+  timer->link_ = kNoLink;
   return true;
 }
 
-void EventLoop::Remove(std::vector<Armed>::iterator at) noexcept {
-  if (at == armed_begin()) {
-    ++first_;
+void EventLoop::RemoveMoment(std::vector<Moment>::iterator at) noexcept {
+  if (at == moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_)) {
+    ++first_moment_;
   } else {
-    timers_.erase(at);
+    moments_.erase(at);
   }
-  if (first_ == timers_.size()) {
-    timers_.clear();
-    first_ = 0;
+  if (first_moment_ == moments_.size()) {
+    moments_.clear();
+    first_moment_ = 0;
   }
 }
 
@@ -188,33 +234,47 @@ void EventLoop::Unregister(Timer* timer) {
   if (Take(timer)) NextTickMayHaveChanged();
 }
 
-void EventLoop::Fire(Timer* timer) {
-  // The timer stays armed for its next interval unless the tick changes it.
-  // The timer that fires is the first in due order; it moves to its new place.
-  if (const Armed* first = FirstArmed(); first && first->timer == timer) {
-    Remove(armed_begin());
-    timer->armed_ = false;
+void EventLoop::Forget(Timer* timer) noexcept {
+  if (Take(timer)) NextTickMayHaveChanged();
+  if (firing_ == timer) {
+    firing_ = nullptr;
+    firing_handler_ = std::move(timer->on_tick_);
+  }
+}
+
+void EventLoop::FireFirst() {
+  // The timer stays armed for its next interval unless the tick changes it:
+  // it leaves the front of the first queue for the back of its next moment's.
+  Moment& first = moments_[first_moment_];
+  const std::uint32_t link = first.first;
+  Timer* const timer = links_[link].timer;
+  first.first = links_[link].next;
+  if (first.first == kNoLink) {
+    RemoveMoment(moments_.begin() + static_cast<std::ptrdiff_t>(first_moment_));
   } else {
-    Take(timer);
+    links_[first.first].previous = kNoLink;
   }
   const Duration due = timer->due_;
   timer->due_ = OnTheGrid(due + std::chrono::milliseconds(timer->interval_ms_));
-  timer->sequence_ = next_sequence_++;
-  Place(timer);
+  Append(timer);
   tick_due_ = due;
   in_tick_ = true;
   ++ticks_delivered_;
+  firing_ = timer;
   struct Reset {
     EventLoop& loop;
     ~Reset() {
+      loop.firing_ = nullptr;
+      loop.firing_handler_.reset();  // a handler whose own tick destroyed its timer
       loop.in_tick_ = false;
       loop.tick_due_.reset();
       loop.NextTickMayHaveChanged();
     }
   } reset{*this};
-  // The handler stays alive even if the tick destroys its own timer.
-  const std::shared_ptr<const std::function<void()>> on_tick = timer->on_tick_;
-  if (*on_tick) (*on_tick)();
+  // Should the tick destroy its own timer, the handler goes to firing_handler_
+  // and stays alive until the tick ends.
+  const std::function<void()>& on_tick = *timer->on_tick_;
+  if (on_tick) on_tick();
 }
 
 void EventLoop::Advance(std::int64_t ms) {
@@ -227,10 +287,12 @@ void EventLoop::Advance(std::int64_t ms) {
   const std::int64_t room_ms =
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(kClockCeiling - manual_now_).count());
   const Duration target = manual_now_ + std::chrono::milliseconds(std::min(ms, room_ms));
-  while (Timer* next = NextDue()) {
-    if (next->due_ > target) break;
-    manual_now_ = std::max(manual_now_, next->due_);
-    Fire(next);
+  // Due times are read from the moments, not from the timers (which lie in
+  // their controls, likely cold): the last one read does not fire.
+  while (const Moment* first = FirstMoment()) {
+    if (first->due > target) break;
+    manual_now_ = std::max(manual_now_, first->due);
+    FireFirst();
   }
   manual_now_ = target;
 }
@@ -239,10 +301,10 @@ bool EventLoop::AdvanceToNextTick() {
   if (kind_ != ClockKind::Manual) Raise(ErrorCode::InvalidCall, "the loop runs on the real clock");
   if (in_tick_) return false;
   RunPosted();
-  Timer* next = NextDue();
-  if (!next) return false;
-  manual_now_ = std::max(manual_now_, next->due_);
-  Fire(next);
+  const Moment* first = FirstMoment();
+  if (!first) return false;
+  manual_now_ = std::max(manual_now_, first->due);
+  FireFirst();
   return true;
 }
 
@@ -260,18 +322,18 @@ int EventLoop::RunDue() {
   const Duration now = RealNow();
   // Only ticks due by now; a timer re-armed into the past fires once more
   // at most per call, so a stalled host does not get a burst of ticks.
-  for (std::size_t round = timers_.size() - first_; round > 0; --round) {
-    // The due time is read from the armed list, not from the timer (which
-    // lies in its control, likely cold): a wake-up reads one timer past the
-    // last it fires.
-    const Armed* first = FirstArmed();
+  for (std::size_t round = armed_; round > 0; --round) {
+    // The due time is read from the moments, not from the timer (which lies
+    // in its control, likely cold): a wake-up reads no timer past the last
+    // it fires.
+    const Moment* first = FirstMoment();
     if (!first || first->due > now) break;
-    Timer* next = first->timer;
+    Timer* next = links_[first->first].timer;
     // A tick that is more than one interval late is counted from now (from
     // the grid's last point: it fires now, and the next stays on the grid).
     const Duration interval = std::chrono::milliseconds(next->interval_ms_);
-    if (now - next->due_ > interval) next->due_ = now - (grid_phase_ ? PastTheGrid(now, *grid_phase_) : Duration{0});
-    Fire(next);
+    if (now - first->due > interval) next->due_ = now - (grid_phase_ ? PastTheGrid(now, *grid_phase_) : Duration{0});
+    FireFirst();
     ++fired;
   }
   return fired;
@@ -279,7 +341,7 @@ int EventLoop::RunDue() {
 
 std::optional<EventLoop::Duration> EventLoop::TimeUntilNextTick() const {
   if (mailbox_->has_posts_.load(std::memory_order_acquire)) return Duration{0};
-  const Armed* first = FirstArmed();
+  const Moment* first = FirstMoment();
   if (!first) return std::nullopt;
   const Duration now = kind_ == ClockKind::Manual ? manual_now_ : RealNow();
   return std::max(Duration{0}, first->due - now);
@@ -319,23 +381,31 @@ void EventLoop::StopWatching(WatchId id) noexcept {
 
 void EventLoop::NextTickMayHaveChanged() noexcept {
   if (in_tick_) return;
-  const Armed* first = FirstArmed();
-  const std::optional<Duration> due = first ? std::optional<Duration>(first->due) : std::nullopt;
+  const Moment* first = FirstMoment();
+  if (descriptor_) ArmDescriptor();
+  // Read in place: most calls find the earliest due time as last seen.
+  const bool same = first ? reported_next_ && *reported_next_ == first->due : !reported_next_;
+  if (same && kind_ == reported_kind_) return;
+  reported_next_ = first ? std::optional<Duration>(first->due) : std::nullopt;
+  reported_kind_ = kind_;
+  if (!watchers_.empty()) TellWatchers();
+}
+
+void EventLoop::ArmDescriptor() noexcept {
+  const Moment* first = FirstMoment();
   try {
-    if (descriptor_) {
-      if (due && kind_ == ClockKind::Real) {
-        descriptor_->ArmFor(epoch_ + *due);
-      } else {
-        descriptor_->ArmFor(std::nullopt);
-      }
+    if (first && kind_ == ClockKind::Real) {
+      descriptor_->ArmFor(epoch_ + first->due);
+    } else {
+      descriptor_->ArmFor(std::nullopt);
     }
   } catch (...) {
     // A descriptor that cannot be set (it never fails on a valid timerfd)
     // leaves the host with TimeUntilNextTick(), which stays right.
   }
-  if (due == reported_next_ && kind_ == reported_kind_) return;
-  reported_next_ = due;
-  reported_kind_ = kind_;
+}
+
+void EventLoop::TellWatchers() noexcept {
   // A watcher may stop watching, or add another, from inside its call.
   const std::vector<Watcher> watchers = watchers_;
   for (const Watcher& watcher : watchers) {
@@ -349,6 +419,6 @@ void EventLoop::NextTickMayHaveChanged() noexcept {
   }
 }
 
-std::size_t EventLoop::armed_timers() const noexcept { return timers_.size() - first_; }
+std::size_t EventLoop::armed_timers() const noexcept { return armed_; }
 
 }  // namespace velmora

@@ -6,10 +6,10 @@
 namespace velmora {
 
 Timer::Timer(std::function<void()> on_tick, EventLoop& loop)
-    : loop_(loop), mailbox_(loop.mailbox()), on_tick_(std::make_shared<const std::function<void()>>(std::move(on_tick))) {}
+    : loop_(loop), mailbox_(loop.mailbox()), on_tick_(std::make_unique<const std::function<void()>>(std::move(on_tick))) {}
 
 Timer::~Timer() {
-  if (mailbox_->alive()) loop_.Unregister(this);
+  if (mailbox_->alive()) loop_.Forget(this);
 }
 
 void Timer::Arm() {

@@ -31,12 +31,14 @@ class Timer {
 
   EventLoop& loop_;
   std::shared_ptr<LoopMailbox> mailbox_;  // tells whether loop_ is still there
-  std::shared_ptr<const std::function<void()>> on_tick_;  // shared so a tick outlives its timer
+  // On the heap, so that a tick that destroys its timer keeps its handler
+  // (the loop takes it over until the tick ends).
+  std::unique_ptr<const std::function<void()>> on_tick_;
   bool enabled_ = false;
+  bool armed_ = false;  // in its loop's queues of armed timers, at links_[link_]
   std::int32_t interval_ms_ = 10;
   EventLoop::Duration due_{0};
-  std::uint64_t sequence_ = 0;  // orders timers due at the same moment
-  bool armed_ = false;          // in its loop's list of armed timers
+  std::uint32_t link_ = EventLoop::kNoLink;
 };
 
 }  // namespace velmora
