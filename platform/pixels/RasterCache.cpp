@@ -10,34 +10,24 @@
 namespace velmora {
 namespace {
 
-// The thread's cache while it exists: one plain thread-local read on the
-// way in (reaching thread-local storage from a shared library is a call).
-thread_local RasterCache* t_cache = nullptr;
 thread_local bool t_cache_gone = false;
 
 struct Holder {
   RasterCache cache;
-  Holder() noexcept { t_cache = &cache; }
+  Holder() noexcept { raster_cache_detail::t_cache = &cache; }
   ~Holder() {
-    t_cache = nullptr;
+    raster_cache_detail::t_cache = nullptr;
     t_cache_gone = true;
   }
 };
 
-RasterCache* MakeForThisThread() noexcept {
+}  // namespace
+
+RasterCache* raster_cache_detail::MakeForThisThread() noexcept {
   if (t_cache_gone) return nullptr;
   thread_local Holder holder;
   return &holder.cache;
 }
-
-}  // namespace
-
-RasterCache* RasterCache::ForThisThread() noexcept {
-  if (RasterCache* cache = t_cache) return cache;
-  return MakeForThisThread();
-}
-
-RasterCache* RasterCache::ExistingForThisThread() noexcept { return t_cache; }
 
 RasterCache::RasterCache() noexcept {
   // Reserved now, so that giving back never allocates; without the room

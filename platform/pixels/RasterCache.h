@@ -42,13 +42,27 @@ namespace velmora {
 
 struct OverlayTables;
 
+class RasterCache;
+
+namespace raster_cache_detail {
+// The thread's cache while it exists: one plain thread-local read on the
+// way in, inline (reaching thread-local storage from a shared library is a
+// call of its own already).
+inline thread_local RasterCache* t_cache = nullptr;
+// Makes the thread's cache at its first use; nullptr once it is gone.
+RasterCache* MakeForThisThread() noexcept;
+}  // namespace raster_cache_detail
+
 class RasterCache {
  public:
   // This thread's cache; nullptr once the thread's cache is gone.
-  static RasterCache* ForThisThread() noexcept;
+  static RasterCache* ForThisThread() noexcept {
+    if (RasterCache* cache = raster_cache_detail::t_cache) return cache;
+    return raster_cache_detail::MakeForThisThread();
+  }
   // The same, but nullptr too while the thread has made none (what gives
   // back uses: a thread that never took anything keeps nothing).
-  static RasterCache* ExistingForThisThread() noexcept;
+  static RasterCache* ExistingForThisThread() noexcept { return raster_cache_detail::t_cache; }
 
   RasterCache() noexcept;
   ~RasterCache();
