@@ -48,12 +48,39 @@ void ReserveScratch(std::size_t count) {
   cache->RowsFor(count);
 }
 
+// The table loops: up to two blocks here, more through the loops built for
+// the processor (a call costs more than a loop of one or two blocks).
+constexpr int kLoopsInline = 16;
+
+void CopyTable(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) {
+  if (bound > kLoopsInline) return table_loops::Chosen().copy(out, in, bound);
+  TableMap(out, in, bound, [](std::uint32_t entry) { return entry; });
+}
+void FillTable(std::uint32_t* __restrict out, std::uint32_t value, int bound) {
+  if (bound > kLoopsInline) return table_loops::Chosen().fill(out, value, bound);
+  TableFill(out, value, bound);
+}
+void AndTables(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) {
+  if (bound > kLoopsInline) return table_loops::Chosen().and_with(out, in, bound);
+  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
+}
+void OrTables(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) {
+  if (bound > kLoopsInline) return table_loops::Chosen().or_with(out, in, bound);
+  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });
+}
+void EraseTables(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) {
+  if (bound > kLoopsInline) return table_loops::Chosen().erase_with(out, in, bound);
+  TableZip(out, in, bound, Apply<RasterOp::Erase, std::uint32_t>);
+}
+
 // A source table in the destination's format.
 void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, int bound, Color key,
                   Color one, Color zero) {
   if (conversion == Conversion::ColorToMono) {
+    if (bound > kLoopsInline) return table_loops::Chosen().to_mono(to, from, bound, key);
     TableMap(to, from, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });
   } else {
+    if (bound > kLoopsInline) return table_loops::Chosen().to_color(to, from, bound, one, zero);
     TableMap(to, from, bound, [one, zero](std::uint32_t bit) { return bit ? one : zero; });
   }
 }
@@ -374,8 +401,8 @@ inline void Bitmap::SettleOverlayTables() {
       // The copy of the source's table and OverlayOverBase's AND in one:
       // the table becomes the keep table at once.
       OverlayTables& tables = *overlay_.tables;
-      TableMap(tables.keep.data(), from.table, from.bound, [](std::uint32_t entry) { return entry; });
-      TableFill(tables.set.data(), 0, from.bound);
+      CopyTable(tables.keep.data(), from.table, from.bound);
+      FillTable(tables.set.data(), 0, from.bound);
       tables.keep_fill = from.value;
       tables.set_fill = 0;
       tables.keeps_nothing = AllEqual(tables.keep.data(), from.bound, 0) && tables.keep_fill == 0;
@@ -502,7 +529,7 @@ void Bitmap::MakeTablesExplicit() {
   if (overlay_.tables) return;
   OverlayTablesPtr tables = AcquireOverlayTables();
   const auto& colors = PictureColorsOver(*overlay_.picture, overlay_.back);
-  TableMap(tables->set.data(), colors.data(), overlay_.bound, [](std::uint32_t color) { return color; });
+  CopyTable(tables->set.data(), colors.data(), overlay_.bound);
   tables->set_fill = overlay_.back;
   tables->keep_fill = 0;
   tables->keeps_nothing = true;
@@ -666,13 +693,13 @@ void Bitmap::OverlayOverBase(const Piece& piece) {
   const int bound = piece.source->bound;
   const std::uint32_t all_bits = domain_mask();
   if (piece.op == RasterOp::And) {
-    TableMap(tables.keep.data(), tables.set.data(), bound, [](std::uint32_t entry) { return entry; });
-    TableFill(tables.set.data(), 0, bound);
+    CopyTable(tables.keep.data(), tables.set.data(), bound);
+    FillTable(tables.set.data(), 0, bound);
     tables.keep_fill = tables.set_fill;
     tables.set_fill = 0;
     tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
   } else {
-    TableFill(tables.keep.data(), all_bits, bound);
+    FillTable(tables.keep.data(), all_bits, bound);
     tables.keep_fill = all_bits;
     tables.keeps_nothing = false;
   }
@@ -686,33 +713,33 @@ void Bitmap::CombineTables(const Source& source, RasterOp op) {
   std::array<std::uint32_t, 256> same;
   const std::uint32_t* entries = source.table;
   if (source.kind != Source::Kind::Table) {
-    TableFill(same.data(), source.value, bound);
+    FillTable(same.data(), source.value, bound);
     entries = same.data();
   }
   const std::uint32_t fill = source.value;
   switch (op) {
     case RasterOp::Copy:
-      TableMap(tables.set.data(), entries, bound, [](std::uint32_t entry) { return entry; });
+      CopyTable(tables.set.data(), entries, bound);
       tables.set_fill = fill;
       tables.keep_fill = 0;
       tables.keeps_nothing = true;
       break;
     case RasterOp::And:
-      TableZip(tables.set.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
+      AndTables(tables.set.data(), entries, bound);
       tables.set_fill &= fill;
       if (!tables.keeps_nothing) {
-        TableZip(tables.keep.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
+        AndTables(tables.keep.data(), entries, bound);
         tables.keep_fill &= fill;
         tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
       }
       break;
     case RasterOp::Erase:
       assert(tables.keeps_nothing);
-      TableZip(tables.set.data(), entries, bound, Apply<RasterOp::Erase, std::uint32_t>);
+      EraseTables(tables.set.data(), entries, bound);
       tables.set_fill = Apply<RasterOp::Erase>(tables.set_fill, fill);
       break;
     case RasterOp::Paint:
-      TableZip(tables.set.data(), entries, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });
+      OrTables(tables.set.data(), entries, bound);
       tables.set_fill |= fill;
       break;
   }

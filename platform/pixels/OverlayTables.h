@@ -109,6 +109,37 @@ inline void TableFill(std::uint32_t* __restrict out, std::uint32_t value, int bo
   }
 }
 
+// The loops above for the tables a combine works on, out of line in two
+// builds: the x86-64 baseline's and, where the processor has it, AVX2's,
+// which does a block of 8 entries in one vector. Chosen once (the first
+// call asks the processor; see OverlayTables.cpp).
+namespace table_loops {
+
+struct Loops {
+  // out = in; out = (in == key); out = in ? one : zero
+  void (*copy)(std::uint32_t*, const std::uint32_t*, int) noexcept;
+  void (*to_mono)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t key) noexcept;
+  void (*to_color)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t one, std::uint32_t zero) noexcept;
+  // out = out AND in; out OR in; in AND NOT out
+  void (*and_with)(std::uint32_t*, const std::uint32_t*, int) noexcept;
+  void (*or_with)(std::uint32_t*, const std::uint32_t*, int) noexcept;
+  void (*erase_with)(std::uint32_t*, const std::uint32_t*, int) noexcept;
+  void (*fill)(std::uint32_t*, std::uint32_t value, int) noexcept;
+};
+
+enum class Build { Baseline, Avx2 };
+// The loops of one build; nullptr when the processor lacks it.
+const Loops* LoopsOf(Build build) noexcept;
+// The fastest build this processor has.
+const Loops& Best() noexcept;
+
+inline const Loops& Chosen() noexcept {
+  static const Loops& loops = Best();
+  return loops;
+}
+
+}  // namespace table_loops
+
 // Both gather their answer in one lane per column of a block and look at
 // the lanes once at the end: vector code with no reduction inside the loop.
 // AllEqual first looks at the first block alone: most tables differ there.
