@@ -129,6 +129,9 @@ class VELMORA_API EventLoop {
   // then direct and may be inlined (an exported function's may not be).
   // Arms `timer` to fall due at `due` (after every timer already due then).
   [[gnu::visibility("hidden")]] void Register(Timer* timer, Duration due);
+  // Register's way when the timer moves: out of line, so that the common
+  // way (it stands where it is asked to) saves no registers.
+  [[gnu::visibility("hidden"), gnu::noinline]] void Rearm(Timer* timer, Duration due);
   // Real clock: `due` moved up to the loop's next point of its grid.
   [[gnu::visibility("hidden")]] Duration OnTheGrid(Duration due) noexcept;
   [[gnu::visibility("hidden")]] void Unregister(Timer* timer);

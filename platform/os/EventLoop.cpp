@@ -19,7 +19,9 @@ constexpr EventLoop::Duration kGrid = std::chrono::milliseconds(1);
 
 // How far `time` lies past the last point of the grid through `phase`.
 EventLoop::Duration PastTheGrid(EventLoop::Duration time, EventLoop::Duration phase) noexcept {
-  return ((time - phase) % kGrid + kGrid) % kGrid;
+  // One division: the remainder takes the sign of time - phase.
+  const EventLoop::Duration past = (time - phase) % kGrid;
+  return past < EventLoop::Duration{0} ? past + kGrid : past;
 }
 
 }  // namespace
@@ -129,11 +131,15 @@ void EventLoop::Register(Timer* timer, Duration due) {
   due = OnTheGrid(due);
   // Armed anew, it goes after every timer due at the same moment. A timer
   // that already waits last for that moment (a tick setting the interval
-  // it fires at) stands there already.
+  // it fires at, as every frame step does) stands there already.
   if (timer->armed_ && timer->due_ == due && links_[timer->link_].next == kNoLink) {
     NextTickMayHaveChanged();
     return;
   }
+  Rearm(timer, due);
+}
+
+void EventLoop::Rearm(Timer* timer, Duration due) {
   Take(timer);
   if (free_link_ == kNoLink) {
     timer->link_ = static_cast<std::uint32_t>(links_.size());

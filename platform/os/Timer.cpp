@@ -14,7 +14,10 @@ Timer::~Timer() {
 
 void Timer::Arm() {
   if (!mailbox_->alive()) return;
-  loop_.Register(this, loop_.Now() + std::chrono::milliseconds(interval_ms_));
+  // Inside a tick the loop's time is when the tick was due (read here, not
+  // through the exported Now(), which a frame step would call each time).
+  const EventLoop::Duration now = loop_.tick_due_ ? *loop_.tick_due_ : loop_.Now();
+  loop_.Register(this, now + std::chrono::milliseconds(interval_ms_));
 }
 
 void Timer::Enabled(bool value) {
