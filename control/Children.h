@@ -20,6 +20,12 @@
 namespace velmora {
 
 // Hidden like everything of the library that is not its public surface.
+//
+// Laid out for the frame step: with many controls on one thread, each step
+// finds its control cold, so what a step reads lies together (the first
+// lines), and each surface it draws on starts a cache line of its own,
+// where its own step fields lie (see PictureSurface); what only loads,
+// hosts and mouse clicks read comes last.
 struct __attribute__((visibility("hidden"))) Kestrix::Children {
   explicit Children(Kestrix& owner);
 
@@ -28,35 +34,16 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
     bool TakesDisplay() const override { return false; }
   };
 
-  Unsited unsited;
-  HostLink* host;        // never null
-  DisplayCopy shown;     // what the host was last shown, as plain pixels
-  bool presenting = false;     // the host's present runs
-  bool present_again = false;  // ... and the display changed meanwhile
-  pixels::Area pending_area;   // where
-  double extent_width_twips = kDefaultWidthTwips;
-  double extent_height_twips = kDefaultHeightTwips;
-
-  PictureSurface Picture7;  // display: covers the control, origin = logical screen origin
-  // The work surfaces, each of the size of the frame drawn last.
-  PictureSurface Picture5;  // first mask, then the combined mask (white / black)
-  PictureSurface Picture2;  // second mask (white / black)
-  PictureSurface Picture6;  // sprite: the frame with transparent pixels black
-  PictureSurface Picture1;  // container of the frame slots
-  SurfaceArray Image1;      // frame slots; 0 is the template
-  Timer Timer1;             // frame timer: stopped, 10 ms at creation
-  std::int32_t drawn_slot = 0;  // the slot the last step drew, if it kept its image (0: none)
-
-  // Per-control state.
-  std::string GifFileName;
+  HostLink* host;  // never null
   std::int32_t CurrentFrame = 0;
+  std::int32_t drawn_slot = 0;  // the slot the last step drew, if it kept its image (0: none)
   bool StopPending = false;
   bool FastPending = false;
-  // Counts loads: a load that calls out to its host (the new extent) and
-  // finds a newer load done meanwhile leaves the rest to that one.
-  std::uint64_t loads = 0;
-  PlaybackOptions options;  // conveniences, all off by default
-
+  bool presenting = false;     // the host's present runs
+  bool present_again = false;  // ... and the display changed meanwhile
+  SurfaceArray Image1;         // frame slots; 0 is the template
+  DisplayCopy shown;           // what the host was last shown, as plain pixels
+  PlaybackOptions options;     // conveniences, all off by default
   // Frame count, logical screen, markers and frame folder: one set per control.
   Module1::State module;
 
@@ -65,13 +52,30 @@ struct __attribute__((visibility("hidden"))) Kestrix::Children {
   // replaced. The storage stays for the next such frame while it is large
   // enough (a load gives it up).
   struct SavedArea {
-    pixels::ColorBuffer pixels;
+    std::int32_t frame = 0;  // the frame it was saved for; 0 = none
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-    std::int32_t frame = 0;  // the frame it was saved for; 0 = none
+    pixels::ColorBuffer pixels;
   } saved_area;
+  Timer Timer1;  // frame timer: stopped, 10 ms at creation
+
+  alignas(64) PictureSurface Picture7;  // display: covers the control, origin = logical screen origin
+  // The work surfaces, each of the size of the frame drawn last.
+  alignas(64) PictureSurface Picture5;  // first mask, then the combined mask (white / black)
+  alignas(64) PictureSurface Picture2;  // second mask (white / black)
+  alignas(64) PictureSurface Picture6;  // sprite: the frame with transparent pixels black
+  PictureSurface Picture1;              // container of the frame slots
+
+  Unsited unsited;
+  pixels::Area pending_area;  // where the display changed while the host's present ran
+  double extent_width_twips = kDefaultWidthTwips;
+  double extent_height_twips = kDefaultHeightTwips;
+  std::string GifFileName;
+  // Counts loads: a load that calls out to its host (the new extent) and
+  // finds a newer load done meanwhile leaves the rest to that one.
+  std::uint64_t loads = 0;
 };
 
 // Before a frame step draws on the display: the rows the host holds are

@@ -113,13 +113,13 @@ void PresentWholeDisplay(Kestrix& control) {
 
 Kestrix::Children::Children(Kestrix& owner)
     : host(&unsited),
+      Image1(SlotTemplateSettings()),
+      Timer1([&owner] { owner.TimerTick(); }),
       Picture7(DisplaySettings()),
       Picture5(HiddenSettings(kWhite, kBlack)),
       Picture2(HiddenSettings(kWhite, kBlack)),
       Picture6(HiddenSettings(kBlack, kWhite)),
-      Picture1(HiddenSettings(kWhite, kBlack)),
-      Image1(SlotTemplateSettings()),
-      Timer1([&owner] { owner.TimerTick(); }) {}
+      Picture1(HiddenSettings(kWhite, kBlack)) {}
 
 Kestrix::Kestrix(HostLink* host) : children_(std::make_unique<Children>(*this)) {
   Children& c = *children_;

@@ -40,17 +40,17 @@ std::unique_ptr<Bitmap>& SpareImage() {
 }  // namespace
 
 PictureSurface::PictureSurface(const SurfaceSettings& settings)
-    : left_(settings.left),
+    : context_(NoImage(), settings.back_color & kColorBits, settings.fore_color & kColorBits),
+      back_color_(settings.back_color & kColorBits),
+      fore_color_(settings.fore_color & kColorBits),
+      draw_style_(settings.draw_style),
+      visible_(settings.visible),
+      auto_size_(settings.auto_size),
+      left_(settings.left),
       top_(settings.top),
       width_(settings.width),
       height_(settings.height),
-      back_color_(settings.back_color & kColorBits),
-      fore_color_(settings.fore_color & kColorBits),
-      visible_(settings.visible),
-      auto_size_(settings.auto_size),
-      draw_style_(settings.draw_style),
-      tag_(settings.tag),
-      context_(NoImage(), back_color_, fore_color_) {
+      tag_(settings.tag) {
   CheckSize(width_, height_);
 }
 

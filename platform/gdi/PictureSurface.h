@@ -164,27 +164,31 @@ class PictureSurface {
     return *links_;
   }
 
+  // What a frame step reads of a work surface or the display comes first,
+  // within 64 bytes: with many controls on a thread each step meets its
+  // surfaces cold, and one cache line then serves it (see Children).
+  mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
+  mutable gdi::SurfaceContext context_;    // bound to the image while there is one
+  std::unique_ptr<Links> links_;
+  // Counted here, not in the links: a surface refreshed with no presenter
+  // (the sprite, every frame step) reaches no other memory.
+  std::uint64_t refresh_count_ = 0;
+  // While `plain_picture_`, the image showed only the picture over the
+  // background colour as its change log stood at `plain_serial_`.
+  mutable std::uint64_t plain_serial_ = 0;
+  Color back_color_;
+  Color fore_color_;
+  std::int16_t draw_style_;
+  mutable bool plain_picture_ = false;
+  bool visible_;
+  bool auto_size_;
+  // Then what a frame slot has besides.
+  PictureRef picture_;
   double left_;
   double top_;
   double width_;
   double height_;
-  Color back_color_;
-  Color fore_color_;
-  bool visible_;
-  bool auto_size_;
-  std::int16_t draw_style_;
-  // While `plain_picture_`, the image showed only the picture over the
-  // background colour as its change log stood at `plain_serial_`.
-  mutable bool plain_picture_ = false;
   std::string tag_;
-  PictureRef picture_;
-  mutable std::unique_ptr<Bitmap> image_;  // null: the picture over the background colour
-  mutable gdi::SurfaceContext context_;  // bound to the image while there is one
-  mutable std::uint64_t plain_serial_ = 0;
-  // Counted here, not in the links: a surface refreshed with no presenter
-  // (the sprite, every frame step) reaches no other memory.
-  std::uint64_t refresh_count_ = 0;
-  std::unique_ptr<Links> links_;
 };
 
 }  // namespace velmora
