@@ -30,7 +30,7 @@ class DisplayCopy {
       return Update(display, changed);
     }
     const pixels::Area area = Whole(display) ? pixels::Area{0, 0, width_, height_} : changed;
-    std::vector<Color>().swap(pixels_);
+    if (pixels_.capacity() != 0) std::vector<Color>().swap(pixels_);
     rows_ = rows;
     current_ = true;
     return area;
