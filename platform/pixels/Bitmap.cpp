@@ -387,20 +387,27 @@ void Bitmap::Fill(Color color) {
 
 void Bitmap::ShowPictureOver(const PictureRef& picture, Color back) {
   assert(format_ == PixelFormat::Color);
-  const Rect rect = picture ? Rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())}
-                            : Rect{};
-  if (!rect.empty() && overlay_.picture == picture && !overlay_.tables && base_ == Base::Uniform &&
-      overlay_.origin_x == 0 && overlay_.origin_y == 0 && overlay_.rect == rect && !picture->is_compressed()) {
+  if (picture && overlay_.picture == picture && !overlay_.tables && base_ == Base::Uniform &&
+      overlay_.origin_x == 0 && overlay_.origin_y == 0 &&
+      overlay_.rect == Rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())} &&
+      !picture->is_compressed()) {
     // The picture shown already, over another colour (a frame slot's image
     // when its background changes): only the colour is new. The facts of a
-    // picture held as indices never change once it is made.
+    // picture held as indices never change once it is made. (The overlay's
+    // rectangle is never empty.)
     back &= kColorBits;
     uniform_ = back;
     overlay_.back = back;
     changes_.Note(whole());
     return;
   }
+  ShowPictureAfresh(picture, back);
+}
+
+void Bitmap::ShowPictureAfresh(const PictureRef& picture, Color back) {
   Fill(back);
+  if (!picture) return;
+  const Rect rect{0, 0, std::min(width_, picture->width()), std::min(height_, picture->height())};
   if (rect.empty()) return;
   if (picture->holds_colors()) {
     // No tables for a picture of colours: its pixels go into plain storage.

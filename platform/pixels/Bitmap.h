@@ -184,6 +184,9 @@ class Bitmap {
   OverlayTableView ViewOf(const Overlay& overlay) const;
 
   bool has_overlay() const noexcept { return overlay_.picture != nullptr; }
+  // ShowPictureOver but for a picture shown already: kept apart so that
+  // call costs little.
+  [[gnu::noinline]] void ShowPictureAfresh(const PictureRef& picture, Color back);
   bool overlay_ignores_base() const noexcept;
   Rect whole() const noexcept { return {0, 0, width_, height_}; }
   std::uint32_t domain_mask() const noexcept { return format_ == PixelFormat::Mono ? 1u : kColorBits; }
