@@ -98,11 +98,15 @@ void PrepareStepSurfaces(Kestrix::Children& c, const PictureSurface& slot) {
   c.drawn_slot = c.CurrentFrame;
   const int width = std::clamp(RoundToInt32(slot.ScaleWidth()), 0, std::max(0, c.module.GifWidth));
   const int height = std::clamp(RoundToInt32(slot.ScaleHeight()), 0, std::max(0, c.module.GifHeight));
-  for (PictureSurface* work : {&c.Picture5, &c.Picture2, &c.Picture6}) {
-    if (work->image().width() == width && work->image().height() == height) continue;
-    work->Cls();  // nothing of it is kept, so the new size needs no copy
-    work->Move(work->Left(), work->Top(), width, height);
-  }
+  const auto fit = [width, height](PictureSurface& work) {
+    const Bitmap& image = work.image();
+    if (image.width() == width && image.height() == height) return;
+    work.Cls();  // nothing of it is kept, so the new size needs no copy
+    work.Move(work.Left(), work.Top(), width, height);
+  };
+  fit(c.Picture5);
+  fit(c.Picture2);
+  fit(c.Picture6);
 }
 
 void PresentWholeDisplay(Kestrix& control) {
