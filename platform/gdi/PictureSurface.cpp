@@ -21,21 +21,25 @@ void CheckSize(double width, double height) {
   CheckedPixelCount(PixelsOf(width), PixelsOf(height));
 }
 
-// What the context of a surface without its image object is bound to: an
-// empty image (nothing reaches a surface's context but through hDC(), which
-// makes the image first).
-Bitmap& NoImage() {
-  thread_local Bitmap none(PixelFormat::Color, 0, 0);
-  return none;
+// The thread's image objects that belong to no surface, together: a surface
+// giving its image up reaches both at once.
+struct ThreadImages {
+  // What the context of a surface without its image object is bound to: an
+  // empty image (nothing reaches a surface's context but through hDC(),
+  // which makes the image first).
+  Bitmap none{PixelFormat::Color, 0, 0};
+  // The image object a surface gave up last on this thread, emptied: the
+  // frame step gives up one slot's image and makes the next slot's at once,
+  // so the object goes round instead of through the heap every step.
+  std::unique_ptr<Bitmap> spare;
+};
+
+ThreadImages& Images() {
+  thread_local ThreadImages images;
+  return images;
 }
 
-// The image object a surface gave up last on this thread, emptied: the
-// frame step gives up one slot's image and makes the next slot's at once,
-// so the object goes round instead of through the heap every step.
-std::unique_ptr<Bitmap>& SpareImage() {
-  thread_local std::unique_ptr<Bitmap> spare;
-  return spare;
-}
+Bitmap& NoImage() { return Images().none; }
 
 }  // namespace
 
@@ -58,7 +62,7 @@ PictureSurface::~PictureSurface() = default;
 
 void PictureSurface::MakeImage() const {
   if (image_) return;
-  std::unique_ptr<Bitmap> image = std::move(SpareImage());
+  std::unique_ptr<Bitmap> image = std::move(Images().spare);
   if (image) {
     image->Reset(PixelFormat::Color, PixelsOf(width_), PixelsOf(height_), back_color_);
   } else {
@@ -85,8 +89,9 @@ bool PictureSurface::ReleaseImage() noexcept {
   if (gdi::GetBkColor(context_.handle()) != back_color_ || gdi::GetTextColor(context_.handle()) != fore_color_) {
     return false;
   }
-  context_.Rebind(NoImage());
-  std::unique_ptr<Bitmap>& spare = SpareImage();
+  ThreadImages& images = Images();
+  context_.Rebind(images.none);
+  std::unique_ptr<Bitmap>& spare = images.spare;
   if (!spare) {
     // Kept without its picture and pixels, which go back now.
     image_->Fill(back_color_);
