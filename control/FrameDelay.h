@@ -4,21 +4,13 @@
 // TypeMismatch.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "platform/gdi/PictureSurface.h"
 
 namespace velmora {
 
-inline std::optional<std::int32_t> DelayOf(const PictureSurface& slot) {
-  const std::string& tag = slot.Tag();
-  std::int32_t delay_ms = 0;
-  const auto [end, status] = std::from_chars(tag.data(), tag.data() + tag.size(), delay_ms);
-  if (status != std::errc() || end != tag.data() + tag.size()) return std::nullopt;
-  return delay_ms;
-}
+inline std::optional<std::int32_t> DelayOf(const PictureSurface& slot) { return slot.TagNumber(); }
 
 }  // namespace velmora

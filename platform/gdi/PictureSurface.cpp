@@ -2,6 +2,7 @@
 #include "platform/gdi/PictureSurface.h"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 #include "platform/Error.h"
@@ -53,9 +54,9 @@ PictureSurface::PictureSurface(const SurfaceSettings& settings)
       left_(settings.left),
       top_(settings.top),
       width_(settings.width),
-      height_(settings.height),
-      tag_(settings.tag) {
+      height_(settings.height) {
   CheckSize(width_, height_);
+  Tag(settings.tag);
 }
 
 PictureSurface::~PictureSurface() = default;
@@ -220,6 +221,16 @@ void PictureSurface::Picture(PictureRef picture) {
     picture_ = std::move(picture);
   }
   Repaint();
+}
+
+void PictureSurface::Tag(std::string value) {
+  std::int32_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, status] = std::from_chars(value.data(), end, number);
+  const bool is_number = status == std::errc() && stop == end;
+  tag_ = std::move(value);
+  tag_is_number_ = is_number;
+  tag_number_ = is_number ? number : 0;
 }
 
 void PictureSurface::DrawStyle(std::int32_t value) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/pixels/Bitmap.h"
@@ -96,7 +97,14 @@ class PictureSurface {
   void Picture(PictureRef picture);
 
   const std::string& Tag() const noexcept { return tag_; }
-  void Tag(std::string value) { tag_ = std::move(value); }
+  void Tag(std::string value);
+  // The tag read as a whole decimal number in 32 bits (as std::from_chars
+  // reads one, every character of it), if it is one. Read when the tag is
+  // set: a frame step asks for its slot's delay every frame.
+  std::optional<std::int32_t> TagNumber() const noexcept {
+    if (!tag_is_number_) return std::nullopt;
+    return tag_number_;
+  }
   // 0 .. 6; anything else is refused with InvalidPropertyValue.
   std::int16_t DrawStyle() const noexcept { return draw_style_; }
   void DrawStyle(std::int32_t value);
@@ -188,6 +196,8 @@ class PictureSurface {
   double top_;
   double width_;
   double height_;
+  std::int32_t tag_number_ = 0;
+  bool tag_is_number_ = false;
   std::string tag_;
 };
 

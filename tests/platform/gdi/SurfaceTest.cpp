@@ -356,6 +356,27 @@ TEST(Surface, MouseUpNoticeReachesTheHandler) {
   EXPECT_EQ(seen[0], (std::array<float, 4>{2, 1, 12, 7}));
 }
 
+TEST(Surface, TheTagReadsAsANumberOnlyWhenItIsWhollyADecimalNumber) {
+  struct Case {
+    const char* tag;
+    std::optional<std::int32_t> want;
+  };
+  const Case cases[] = {
+      {"10", 10},         {"0", 0},          {"007", 7},        {"-5", -5},          {"2147483647", 2147483647},
+      {"", std::nullopt}, {"+5", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
+      {"12x", std::nullopt}, {"2147483648", std::nullopt}, {"1.5", std::nullopt},
+  };
+  auto slot = MakeSlot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    slot->Tag(c.tag);
+    EXPECT_EQ(slot->TagNumber(), c.want);
+    // A surface made from the settings reads its tag alike.
+    SurfaceSettings settings = slot->settings();
+    EXPECT_EQ(PictureSurface(settings).TagNumber(), c.want);
+  }
+}
+
 TEST(Surface, SettingsCopyTheCurrentState) {
   auto slot = MakeSlot();
   slot->BackColor(0x111111);
