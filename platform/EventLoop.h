@@ -189,6 +189,7 @@ class VELMORA_API EventLoop {
   Duration manual_offset_{0};
   std::optional<Duration> tick_due_;  // set while a tick runs
   bool in_tick_ = false;
+  bool running_due_ = false;  // RunDue runs the ticks due now
   std::uint64_t ticks_delivered_ = 0;
   // The moments with armed timers in due order, from moments_[first_moment_]
   // on: the first one emptied is passed by moving first_moment_ on, not by
@@ -211,8 +212,15 @@ class VELMORA_API EventLoop {
   };
   std::vector<Watcher> watchers_;
   WatchId next_watch_id_ = 1;
-  std::optional<Duration> reported_next_;  // the earliest due time last seen
+  // The earliest due time last seen (reported_due_ only while reported_armed_).
+  Duration reported_due_{0};
+  bool reported_armed_ = false;
   ClockKind reported_kind_ = ClockKind::Real;
+  void Report(const Moment* first) noexcept {
+    reported_armed_ = first != nullptr;
+    if (first) reported_due_ = first->due;
+    reported_kind_ = kind_;
+  }
   std::shared_ptr<LoopMailbox> mailbox_ = std::make_shared<LoopMailbox>();
 };
 

@@ -320,9 +320,16 @@ int EventLoop::RunDue() {
   if (kind_ != ClockKind::Real) return 0;
   // Readable no more: the descriptor is set again below for what is due next.
   if (descriptor_) descriptor_->Drain();
+  // The descriptor is set once, when the ticks due now have run: a host
+  // cannot see it between them (only a watcher could, so with watchers it
+  // is still set after every tick).
+  running_due_ = true;
   struct Resync {
     EventLoop& loop;
-    ~Resync() { loop.NextTickMayHaveChanged(); }
+    ~Resync() {
+      loop.running_due_ = false;
+      loop.NextTickMayHaveChanged();
+    }
   } resync{*this};
   int fired = 0;
   const Duration now = RealNow();
@@ -369,7 +376,7 @@ void EventLoop::RunFor(Duration span) {
 int EventLoop::TickDescriptor() {
   if (!descriptor_) {
     descriptor_ = std::make_unique<TickFd>();
-    reported_next_.reset();
+    reported_armed_ = false;
     NextTickMayHaveChanged();
   }
   return descriptor_->fd();
@@ -388,12 +395,18 @@ void EventLoop::StopWatching(WatchId id) noexcept {
 void EventLoop::NextTickMayHaveChanged() noexcept {
   if (in_tick_) return;
   const Moment* first = FirstMoment();
+  if (watchers_.empty()) {
+    // Nobody to tell (a host that asks TimeUntilNextTick, or watches the
+    // descriptor): what a watcher would compare with is still kept.
+    if (descriptor_ && !running_due_) ArmDescriptor();
+    Report(first);
+    return;
+  }
   if (descriptor_) ArmDescriptor();
   // Read in place: most calls find the earliest due time as last seen.
-  const bool same = first ? reported_next_ && *reported_next_ == first->due : !reported_next_;
+  const bool same = first ? reported_armed_ && reported_due_ == first->due : !reported_armed_;
   if (same && kind_ == reported_kind_) return;
-  reported_next_ = first ? std::optional<Duration>(first->due) : std::nullopt;
-  reported_kind_ = kind_;
+  Report(first);
   if (!watchers_.empty()) TellWatchers();
 }
 
