@@ -114,6 +114,40 @@ TEST(TickDescriptor, AWatcherMayStopAnotherFromItsCall) {
   loop.StopWatching(first);
 }
 
+// A watcher called between the ticks of one wake-up (the earliest due tick
+// moved on to another one already due) finds the descriptor set for it:
+// readable while a tick is still due, quiet once the next lies ahead.
+TEST(TickDescriptor, AWatcherBetweenTheTicksOfOneWakeUpFindsTheDescriptorUpToDate) {
+  EventLoop& loop = EventLoop::ForThisThread();
+  loop.UseRealClock();
+  const int fd = loop.TickDescriptor();
+  Timer first([] {});
+  Timer second([] {});
+  first.Interval(10);
+  second.Interval(10);
+  first.Enabled(true);
+  std::this_thread::sleep_for(std::chrono::microseconds(1200));
+  second.Enabled(true);  // due at a later point of the grid
+  int due_calls = 0;
+  const EventLoop::WatchId id = loop.OnNextTickChanged([&] {
+    const auto until = loop.TimeUntilNextTick();
+    if (!until) return;
+    if (*until == EventLoop::Duration{0}) {
+      ++due_calls;
+      EXPECT_TRUE(Readable(fd, 0)) << "a tick is due and the descriptor is quiet";
+    } else if (*until > milliseconds(2)) {
+      EXPECT_FALSE(Readable(fd, 0)) << "readable while the next tick lies ahead";
+    }
+  });
+  std::this_thread::sleep_for(milliseconds(15));  // both are due
+  EXPECT_EQ(loop.RunDue(), 2);
+  EXPECT_EQ(due_calls, 1) << "after the first tick the second is due";
+  loop.StopWatching(id);
+  first.Enabled(false);
+  second.Enabled(false);
+  loop.UseManualClock();
+}
+
 // On the real clock a late tick does not push the ones after it: the next is
 // due one interval after the late one was due, not one interval after it ran.
 TEST(TickDescriptor, ALateTickLeavesTheNextOneWhereItWasDue) {
