@@ -44,6 +44,10 @@ class ChangeLog {
 
   void Note(const pixels::Area& area) noexcept {
     if (area.empty()) return;
+    NoteNotEmpty(area);
+  }
+  // The same for an area known to hold pixels (a combine's).
+  void NoteNotEmpty(const pixels::Area& area) noexcept {
     ++serial_;
     entries_[serial_ % kEntries] = area;
   }
