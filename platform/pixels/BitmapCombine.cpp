@@ -199,10 +199,10 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
         CombineArea(region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
       }
     } catch (...) {
-      changes_.Note(region);  // nothing should have changed; the log errs on the safe side
+      changes_.NoteNotEmpty(region);  // nothing should have changed; the log errs on the safe side
       throw;
     }
-    changes_.Note(region);
+    changes_.NoteNotEmpty(region);
     return;
   }
 
@@ -245,10 +245,10 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
         CombineArea(todo, source, from_x, from_y, operation, source_back, dest_back, dest_text);
       }
     } catch (...) {
-      changes_.Note(todo);  // nothing should have changed; the log errs on the safe side
+      changes_.NoteNotEmpty(todo);  // nothing should have changed; the log errs on the safe side
       throw;
     }
-    changes_.Note(todo);
+    changes_.NoteNotEmpty(todo);
   }
   if (memo) {
     *memo = {++combines_, source.changes_.id(), source.changes_.serial(), changes_.serial(), region, source_x,
@@ -293,7 +293,7 @@ inline void Bitmap::SettleOverlayTables() {
   const int dx = source_x - region.left;
   const int dy = source_y - region.top;
   const Rect& rect = over.rect;
-  if (rect.left - dx > region.left || rect.top - dy > region.top || rect.right - dx < region.right ||
+  if (rect.left > source_x || rect.top > source_y || rect.right - dx < region.right ||
       rect.bottom - dy < region.bottom) {
     return false;  // pieces outside the source's overlay
   }
@@ -351,9 +351,10 @@ inline void Bitmap::SettleOverlayTables() {
   }
   // As PrepareTable: what the piece does, and its preparation (which keeps
   // every pixel's value).
-  const bool matching = has_overlay() && overlay_.picture.get() == over.picture.get() &&
-                        overlay_.origin_x == from.origin_x && overlay_.origin_y == from.origin_y &&
-                        overlay_.rect == region;
+  const auto matching = [&] {
+    return has_overlay() && overlay_.picture.get() == over.picture.get() && overlay_.origin_x == from.origin_x &&
+           overlay_.origin_y == from.origin_y && overlay_.rect == region;
+  };
   Action action;
   OverlayTablesPtr spare;
   bool drop = false;
@@ -362,7 +363,7 @@ inline void Bitmap::SettleOverlayTables() {
     drop = has_overlay() && region.contains(overlay_.rect);
     if (!has_overlay() || !overlay_.tables) spare = AcquireOverlayTables();
     action = Action::SetOverlay;
-  } else if (matching && (op != RasterOp::Erase || overlay_ignores_base())) {
+  } else if (matching() && (op != RasterOp::Erase || overlay_ignores_base())) {
     MakeTablesExplicit();
     action = Action::CombineOverlay;
   } else if (op != RasterOp::Erase) {
