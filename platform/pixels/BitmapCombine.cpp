@@ -610,7 +610,10 @@ void Bitmap::PrepareTable(CombinePlan& plan, Piece& piece) {
     MakeTablesExplicit();
     piece.action = Action::CombineOverlay;
   } else if (op != RasterOp::Erase) {
-    FoldOverlay();
+    // The old overlay goes into the base first, unless another piece lets
+    // it go: it then lies inside that piece, which may have found its
+    // result already in the base under it (folding would undo that).
+    if (!plan.overlay_goes) FoldOverlay();
     plan.spare = AcquireOverlayTables();
     piece.action = Action::NewOverlay;
   } else {

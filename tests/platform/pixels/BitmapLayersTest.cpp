@@ -190,6 +190,14 @@ const Rectangle kRectangles[] = {
     {"inside, shifted", 1, 1, 4, 3, 2, 1},
     {"clipped on every side", -2, 3, 20, 20, 1, -1},
     {"one row", 0, 2, kWidth, 1, 0, 4},
+    // Sources that begin one column or row before a part overlay, or end
+    // one after it (the builders place those from column 1 to 3 and row 0 or
+    // 1 on, 3 to 5 wide and 3 or 4 high): that column or row is the source's
+    // base, not its picture.
+    {"from one column before a part overlay", 0, 0, 4, 2, 1, 1},
+    {"from one row before a part overlay", 0, 0, 3, 3, 2, 0},
+    {"to one column past a part overlay", 0, 0, 5, 2, 2, 1},
+    {"to one row past a part overlay", 0, 0, 3, 4, 2, 1},
 };
 
 TEST(BitmapLayers, EveryPairOfRepresentationsUnderEveryOperationMatchesTheModel) {
@@ -575,6 +583,50 @@ TEST(BitmapLayers, TheSamePictureFromAnotherPlaceIsNotCombinedInItsTables) {
       ASSERT_TRUE(BlitBoth(display, 0, 0, width, 4, slot, shift, 0, SRCCOPY));
       ASSERT_TRUE(BlitBoth(display, 0, 0, width, 4, slot, 0, 0, rop));
       ASSERT_TRUE(display.ReadsAsModel());
+    }
+  }
+}
+
+// A combine cut into pieces, where the piece of the source's base covers
+// the destination's whole overlay and finds its result already in the base
+// under it (the overlay just goes), while the piece of the source's picture
+// puts a new overlay over the base: that must not fold the old overlay into
+// the base first, or its pixels would stay where the result belongs.
+TEST(BitmapLayers, APieceThatLetsTheOverlayGoIsNotUndoneByAnotherPiece) {
+  struct Case {
+    const char* name;
+    Color base;             // the destination's one value under its overlay
+    std::uint32_t overlay;  // how the mask overlay is put on it
+    std::uint32_t rop;      // the combine
+    bool source_base_is_key;  // the source's base gives 1 (it is the key colour) or 0
+  };
+  const Case cases[] = {
+      {"OR with ones over a white base", kWhite, SRCAND, SRCPAINT, true},
+      {"AND with zeros over a black base", kBlack, SRCPAINT, SRCAND, false},
+  };
+  constexpr Color kKey = 0x3366CC;
+  std::mt19937 random(13);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      Subject dest("dest", true, kWidth, kHeight);
+      dest.Fill(c.base);
+      Subject mask = SlotWith(MaskingPicture(4, 3, random()), kWhite);
+      gdi::SetBkColor(mask.dc(), kWhite);
+      ASSERT_TRUE(BlitBoth(dest, 2, 1, 4, 3, mask, 0, 0, c.overlay));
+      ASSERT_TRUE(dest.bitmap().layout().overlay);
+      // The source: a picture one column wide at its left edge, over the
+      // key colour or another; the rest of it is that colour.
+      auto palette = std::make_shared<Palette>();
+      for (Color& color : palette->colors) color = random() % 2 ? kKey : 0x102030;
+      std::vector<std::uint8_t> indices(kHeight);
+      for (auto& index : indices) index = static_cast<std::uint8_t>(random() % 16);
+      Subject source("source", false, kWidth, kHeight);
+      source.ShowPicture(std::make_shared<DecodedPicture>(1, kHeight, std::move(indices), palette, -1),
+                         c.source_base_is_key ? kKey : 0x405060);
+      gdi::SetBkColor(source.dc(), kKey);
+      ASSERT_TRUE(BlitBoth(dest, 0, 0, kWidth, kHeight, source, 0, 0, c.rop));
+      EXPECT_TRUE(dest.ReadsAsModel());
     }
   }
 }
