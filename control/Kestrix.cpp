@@ -64,8 +64,10 @@ void ShowHost(Kestrix::Children& c, const pixels::Area& changed) {
     Kestrix::Children& c;
     ~Done() {
       c.presenting = false;
+      // The area is empty unless a present is still owed (it is taken
+      // whenever one is), so the usual present leaves its line alone.
+      if (c.present_again) c.pending_area = {};
       c.present_again = false;
-      c.pending_area = {};
     }
   } done{c};
   Bitmap& display = c.Picture7.image();
