@@ -133,7 +133,7 @@ void PictureSurface::Cls() { Repaint(); }
 void PictureSurface::Present() {
   if (!links_->presenter) return;
   Links& links = *links_;
-  MakeImage();
+  if (!image_) MakeImage();
   const ChangeLog& changes = image_->changes();
   const pixels::Area whole{0, 0, image_->width(), image_->height()};
   const pixels::Area changed = links.presented && links.presented_id == changes.id()
