@@ -216,7 +216,7 @@ bool Bitmap::OverlayIsBilevel() const {
   return !view.keep || (IsBilevel(view.keep_fill) && AllBilevel(view.keep, bound));
 }
 
-bool Bitmap::PictureCovers(const Overlay& overlay, const Rect& area) noexcept {
+inline bool Bitmap::PictureCovers(const Overlay& overlay, const Rect& area) noexcept {
   const DecodedPicture& picture = *overlay.picture;
   const std::int64_t picture_left = std::int64_t{area.left} - overlay.origin_x;
   const std::int64_t picture_top = std::int64_t{area.top} - overlay.origin_y;
