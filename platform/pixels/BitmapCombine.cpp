@@ -73,9 +73,10 @@ void EraseTables(std::uint32_t* __restrict out, const std::uint32_t* __restrict 
   TableZip(out, in, bound, Apply<RasterOp::Erase, std::uint32_t>);
 }
 
-// A source table in the destination's format.
-void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to, int bound, Color key,
-                  Color one, Color zero) {
+// A source table in the destination's format (inline: a step converts
+// four, and the call cost more than picking the loop).
+[[gnu::always_inline]] inline void ConvertTable(Conversion conversion, const std::uint32_t* from, std::uint32_t* to,
+                                                int bound, Color key, Color one, Color zero) {
   if (conversion == Conversion::ColorToMono) {
     if (bound > kLoopsInline) return table_loops::Chosen().to_mono(to, from, bound, key);
     TableMap(to, from, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });
@@ -347,7 +348,11 @@ inline void Bitmap::SettleOverlayTables() {
     from.fill_hidden = origin_x <= region.left && origin_x + picture.width() >= region.right &&
                        origin_y <= region.top && origin_y + picture.height() >= region.bottom && over.complete;
     const std::uint32_t copying = op == RasterOp::Paint ? domain_mask() : 0;
-    if ((from.value == copying || from.fill_hidden) && AllEqual(from.table, from.bound, copying)) op = RasterOp::Copy;
+    // (The first entry alone nearly always answers, without a call.)
+    if ((from.value == copying || from.fill_hidden) && from.table[0] == copying &&
+        AllEqual(from.table, from.bound, copying)) {
+      op = RasterOp::Copy;
+    }
   }
   // As PrepareTable: what the piece does, and its preparation (which keeps
   // every pixel's value).
@@ -406,7 +411,7 @@ inline void Bitmap::SettleOverlayTables() {
       FillTable(tables.set.data(), 0, from.bound);
       tables.keep_fill = from.value;
       tables.set_fill = 0;
-      tables.keeps_nothing = AllEqual(tables.keep.data(), from.bound, 0) && tables.keep_fill == 0;
+      tables.keeps_nothing = tables.keep_fill == 0 && AllEqual(tables.keep.data(), from.bound, 0);
     } else {
       CombineTables(from, RasterOp::Copy);
       if (action == Action::NewOverlay) OverlayOverBase(Piece{region, &from, op, action, false, 0});
@@ -701,7 +706,7 @@ void Bitmap::OverlayOverBase(const Piece& piece) {
     FillTable(tables.set.data(), 0, bound);
     tables.keep_fill = tables.set_fill;
     tables.set_fill = 0;
-    tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
+    tables.keeps_nothing = tables.keep_fill == 0 && AllEqual(tables.keep.data(), bound, 0);
   } else {
     FillTable(tables.keep.data(), all_bits, bound);
     tables.keep_fill = all_bits;
@@ -734,7 +739,7 @@ void Bitmap::CombineTables(const Source& source, RasterOp op) {
       if (!tables.keeps_nothing) {
         AndTables(tables.keep.data(), entries, bound);
         tables.keep_fill &= fill;
-        tables.keeps_nothing = AllEqual(tables.keep.data(), bound, 0) && tables.keep_fill == 0;
+        tables.keeps_nothing = tables.keep_fill == 0 && AllEqual(tables.keep.data(), bound, 0);
       }
       break;
     case RasterOp::Erase:
