@@ -191,6 +191,9 @@ class VELMORA_API EventLoop {
   bool in_tick_ = false;
   bool running_due_ = false;  // RunDue runs the ticks due now
   std::uint64_t ticks_delivered_ = 0;
+  // The members up to mailbox_ take the room they took before the armed
+  // timers were kept by moment: a host built against an earlier header
+  // reads mailbox() and ticks_delivered() inline, at the same offsets.
   // The moments with armed timers in due order, from moments_[first_moment_]
   // on: the first one emptied is passed by moving first_moment_ on, not by
   // moving the others down (the places before it are free, and go when they
@@ -198,12 +201,7 @@ class VELMORA_API EventLoop {
   std::vector<Moment> moments_;
   std::size_t first_moment_ = 0;
   std::vector<Link> links_;
-  std::uint32_t free_link_ = kNoLink;  // the free places, chained through next
   std::size_t armed_ = 0;
-  // The timer whose tick runs, until it is destroyed; its handler then
-  // waits here until the tick ends.
-  Timer* firing_ = nullptr;
-  std::unique_ptr<const std::function<void()>> firing_handler_;
   std::optional<Duration> grid_phase_;  // where the real clock's grid lies within a millisecond
   std::unique_ptr<TickFd> descriptor_;
   struct Watcher {
@@ -211,17 +209,22 @@ class VELMORA_API EventLoop {
     std::shared_ptr<const std::function<void()>> changed;
   };
   std::vector<Watcher> watchers_;
+  std::uint32_t free_link_ = kNoLink;  // the free places, chained through next
+  ClockKind reported_kind_ = ClockKind::Real;
+  std::shared_ptr<LoopMailbox> mailbox_ = std::make_shared<LoopMailbox>();
+  // The timer whose tick runs, until it is destroyed; its handler then
+  // waits here until the tick ends.
+  Timer* firing_ = nullptr;
+  std::unique_ptr<const std::function<void()>> firing_handler_;
   WatchId next_watch_id_ = 1;
   // The earliest due time last seen (reported_due_ only while reported_armed_).
   Duration reported_due_{0};
   bool reported_armed_ = false;
-  ClockKind reported_kind_ = ClockKind::Real;
   void Report(const Moment* first) noexcept {
     reported_armed_ = first != nullptr;
     if (first) reported_due_ = first->due;
     reported_kind_ = kind_;
   }
-  std::shared_ptr<LoopMailbox> mailbox_ = std::make_shared<LoopMailbox>();
 };
 
 }  // namespace velmora
