@@ -19,7 +19,11 @@ heap, its page faults, no pooled buffers, the frame file's system calls.
 Rounds interleave everything: in every round each program runs its start-up
 file once and every file once, in an order rotated from round to round, so a
 slow spell of the machine falls on all of them alike. Net ms and peak MB are
-medians over the rounds less the median start-up.
+medians over the rounds less the median start-up. A file whose net is a
+millisecond or two (ours or the fastest peer's) is then measured again in
+alternating pairs of a start-up run and a run of the file per program, and
+judged by the medians of the pairs' differences: five rounds cannot resolve
+such a net against the start-ups' spread.
 
 Then the many-animations benchmark: N controls (and N QMovies, as its peer)
 on one thread on the real clock for a span of wall time, each playing a small
@@ -56,6 +60,10 @@ RATIO_TO_FASTEST_MAX = 0.5
 PEAK_TO_GIFLIB_MAX = 1.25
 MANY_US_PER_FRAME_MAX = 5.0
 PEAK_RESOLUTION_MB = 0.5
+# Five rounds cannot tell a net of a millisecond or two from the start-ups'
+# spread: a file whose net (ours or the fastest peer's) is below this is
+# measured again in paired runs, and its goal verdict comes from those.
+SMALL_NET_MS = 3.0
 
 
 def log(message):
@@ -217,6 +225,81 @@ class Bench:
                          f"{(f'{fastest} {peer_ms[fastest]:.1f}' if fastest else '-'):>18}{shown:>14}")
         return lines
 
+    def resolve(self, files, frames, table):
+        """Files whose nets are too small for the rounds to resolve, measured
+        again: for every program, alternating pairs of a start-up run and a
+        run of the file; the net is the median of the pairs' differences (a
+        slow spell of the machine falls on both runs of a pair). Their ratios
+        replace the rounds' in the goal verdicts."""
+        small = []
+        for name, _ in files:
+            row = table[name]
+            ours = row.get("velmora")
+            if not ours:
+                continue
+            for key in ("net_ms", "cpu_ms"):
+                fastest = row[key + "_fastest"]
+                if (ours[key] < SMALL_NET_MS or row[key + "_ratio"] is None or not row[key + "_ratio_resolved"]
+                        or (fastest and row[fastest][key] < SMALL_NET_MS)):
+                    small.append(name)
+                    break
+        pairs = self.args.resolve_pairs
+        if not small or pairs <= 0:
+            return {}, []
+        startup = os.path.join(self.args.generated, "startup1x1.gif")
+        paths = dict(files)
+        resolved = {}
+        lines = [f"Small nets measured again: {pairs} alternating pairs of the start-up run and the file's run per "
+                 "program, medians of the pairs' differences, CPU ms / wall ms (? = within the differences' spread)",
+                 f"{'file':<22}" + "".join(f"{tool:>16}" for tool in self.available)
+                 + f"{'fastest peer':>18}{'ours/fastest':>14}"]
+        for name in small:
+            log(f"{name}: {pairs} pairs per program")
+            diffs = {tool: {"net_ms": [], "cpu_ms": []} for tool in self.available}
+            failed = set()
+            for pair in range(pairs):
+                for tool in self.available:
+                    order = [startup, paths[name]] if pair % 2 == 0 else [paths[name], startup]
+                    done = {path: run_with_output(self.command(tool, path, frames.get(name, 1)), self.env, 600)
+                            for path in order}
+                    if any(d["status"] != 0 for d in done.values()):
+                        failed.add(tool)
+                        continue
+                    diffs[tool]["net_ms"].append((done[paths[name]]["wall_s"] - done[startup]["wall_s"]) * 1e3)
+                    diffs[tool]["cpu_ms"].append((done[paths[name]]["cpu_s"] - done[startup]["cpu_s"]) * 1e3)
+            figures = {}
+            for tool in self.available:
+                if tool in failed or not diffs[tool]["cpu_ms"]:
+                    figures[tool] = None
+                    continue
+                figure = {}
+                for key, values in diffs[tool].items():
+                    middle = statistics.median(values)
+                    spread = statistics.median(abs(v - middle) for v in values) * 1.4826
+                    figure[key] = middle
+                    figure[key + "_resolved"] = middle > max(0.05, 2 * spread / math.sqrt(len(values)))
+                figures[tool] = figure
+            entry = {"figures": figures}
+            for key in ("net_ms", "cpu_ms"):
+                peer_ms = {tool: figures[tool][key] for tool in PEERS
+                           if figures.get(tool) and figures[tool][key + "_resolved"]}
+                fastest = min(peer_ms, key=peer_ms.get) if peer_ms else None
+                ours = figures.get("velmora")
+                ratio = ours[key] / peer_ms[fastest] if ours and fastest and peer_ms[fastest] > 0 else None
+                entry[key] = (ratio, fastest, bool(ours and ours[key + "_resolved"]))
+            resolved[name] = entry
+            def shown(figure):
+                if not figure:
+                    return "failed"
+                mark = "" if figure["cpu_ms_resolved"] else "?"
+                return f"{figure['cpu_ms']:.2f}{mark} / {figure['net_ms']:.1f}"
+
+            cells = "".join(f"{shown(figures[tool]):>16}" for tool in self.available)
+            ratio, fastest, _ = entry["cpu_ms"]
+            peer = f"{fastest} {figures[fastest]['cpu_ms']:.2f}" if fastest else "-"
+            lines.append(f"{name:<22}{cells}{peer:>18}{('-' if ratio is None else f'{ratio:.2f}'):>14}")
+        return resolved, lines
+
     def report(self, files, frames, runs):
         table = {}
         for name, _ in files:
@@ -311,6 +394,8 @@ def main():
     parser.add_argument("--no-real", action="store_true", help="skip the real files")
     parser.add_argument("--many", type=int, default=200, help="controls of the many-animations benchmark (0: none)")
     parser.add_argument("--many-seconds", type=float, default=20.0)
+    parser.add_argument("--resolve-pairs", type=int, default=41,
+                        help="paired runs per program for files whose nets are too small for the rounds (0: none)")
     parser.add_argument("--out", default="bench-process-results")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -324,21 +409,29 @@ def main():
         log("note: not built or not installed, left out: " + ", ".join(missing))
     files, frames, runs = bench.measure()
     table, lines, peaks = bench.report(files, frames, runs)
+    resolved, resolved_lines = bench.resolve(files, frames, table)
+    if resolved_lines:
+        lines += [""] + resolved_lines
     many, many_lines = (None, []) if args.many <= 0 else bench.many()
 
     goals = []
     for key, what in (("net_ms", "wall"), ("cpu_ms", "CPU")):
-        ratios = [(name, table[name][key + "_ratio"], table[name][key + "_fastest"],
+        # A file measured again in pairs is judged by those runs.
+        ratios = [(name,) + resolved[name][key] if name in resolved else
+                  (name, table[name][key + "_ratio"], table[name][key + "_fastest"],
                    table[name][key + "_ratio_resolved"]) for name, _ in files]
         known = [r for r in ratios if r[1] is not None]
         worst = max(known, key=lambda r: r[1], default=None)
         over = [f"{n} {r:.2f} x {f}" for n, r, f, _ in known if r > RATIO_TO_FASTEST_MAX]
         unresolved = [n for n, r, _, ok in ratios if r is not None and not ok]
         noisy = sorted({tool for name, _ in files for tool in table[name][key + "_noisy"]})
-        verdict = "MET" if known and not over and len(known) == len(ratios) else "MISSED"
+        without = [n for n, r, _, _ in ratios if r is None]
+        verdict = "MET" if known and not over and not without else "MISSED"
         goals.append(f"{verdict}: load + one cycle at most {RATIO_TO_FASTEST_MAX} x the fastest peer on every file "
                      f"({what} time): " + (("over on " + ", ".join(over)) if over else
                                             (f"worst {worst[0]} {worst[1]:.2f} x {worst[2]}" if worst else "no figure"))
+                     + (f"; no figure for {', '.join(without)}" if without else "")
+                     + (f"; {', '.join(resolved)} by the paired runs" if resolved else "")
                      + (f"; ours within the noise: {', '.join(unresolved)}" if unresolved else "")
                      + (f"; not compared where within its start-up's noise: {', '.join(noisy)}" if noisy else ""))
     over = [f"{name} {ratio:.2f} ({ours['peak_mb']:.1f} / {gif['peak_mb']:.1f} MB)"
@@ -364,7 +457,8 @@ def main():
     with open(os.path.join(args.out, "table.txt"), "w") as out:
         out.write(text)
     with open(os.path.join(args.out, "results.json"), "w") as out:
-        json.dump({"frames": frames, "runs": runs, "table": table, "many": many, "goals": goals}, out, indent=1)
+        json.dump({"frames": frames, "runs": runs, "table": table, "resolved": resolved, "many": many,
+                   "goals": goals}, out, indent=1)
 
 
 if __name__ == "__main__":
