@@ -194,16 +194,22 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
   // changed: such a combine (nearly every one of a small frame's step) is
   // simply done.
   constexpr std::int64_t kWorthRemembering = 8192;
-  if (operation == RasterOp::Erase || std::int64_t{width} * height < kWorthRemembering) {
+  // The combine of a part, by the straight road where it can go, noted in
+  // the change log whether or not it completes (inline in both places, as
+  // the straight road is: a small frame's step makes nine of these).
+  const auto combine_part = [&](const Rect& part, int from_x, int from_y) __attribute__((always_inline)) {
     try {
-      if (!CombineStraight(region, source, source_x, source_y, operation, source_back, dest_back, dest_text)) {
-        CombineArea(region, source, source_x, source_y, operation, source_back, dest_back, dest_text);
+      if (!CombineStraight(part, source, from_x, from_y, operation, source_back, dest_back, dest_text)) {
+        CombineArea(part, source, from_x, from_y, operation, source_back, dest_back, dest_text);
       }
     } catch (...) {
-      changes_.NoteNotEmpty(region);  // nothing should have changed; the log errs on the safe side
+      changes_.NoteNotEmpty(part);  // nothing should have changed; the log errs on the safe side
       throw;
     }
-    changes_.NoteNotEmpty(region);
+    changes_.NoteNotEmpty(part);
+  };
+  if (operation == RasterOp::Erase || std::int64_t{width} * height < kWorthRemembering) {
+    combine_part(region, source_x, source_y);
     return;
   }
 
@@ -238,19 +244,7 @@ void Bitmap::Combine(int x, int y, int width, int height, const Bitmap& source, 
       todo = pixels::Intersection(region, pixels::Bounds(changes_.Since(memo->dest_serial, whole()), moved));
     }
   }
-  if (!todo.empty()) {
-    try {
-      const int from_x = source_x + (todo.left - x);
-      const int from_y = source_y + (todo.top - y);
-      if (!CombineStraight(todo, source, from_x, from_y, operation, source_back, dest_back, dest_text)) {
-        CombineArea(todo, source, from_x, from_y, operation, source_back, dest_back, dest_text);
-      }
-    } catch (...) {
-      changes_.NoteNotEmpty(todo);  // nothing should have changed; the log errs on the safe side
-      throw;
-    }
-    changes_.NoteNotEmpty(todo);
-  }
+  if (!todo.empty()) combine_part(todo, source_x + (todo.left - x), source_y + (todo.top - y));
   if (memo) {
     *memo = {++combines_, source.changes_.id(), source.changes_.serial(), changes_.serial(), region, source_x,
              source_y,    operation,            source_back,              dest_back,          dest_text};
