@@ -9,68 +9,40 @@
 namespace velmora::table_loops {
 namespace {
 
-constexpr auto kSame = [](std::uint32_t entry) { return entry; };
+// One build of the seven loops, as functions with `ATTRIBUTES` and a
+// `Loops` named k<NAME> of them: the two builds differ in nothing else.
+#define VELMORA_TABLE_LOOP_BUILD(NAME, ATTRIBUTES)                                                                   \
+  ATTRIBUTES void Copy##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept { \
+    TableMap(out, in, bound, [](std::uint32_t entry) { return entry; });                                             \
+  }                                                                                                                  \
+  ATTRIBUTES void ToMono##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound,         \
+                               std::uint32_t key) noexcept {                                                         \
+    TableMap(out, in, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });                         \
+  }                                                                                                                  \
+  ATTRIBUTES void ToColor##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound,        \
+                                std::uint32_t one, std::uint32_t zero) noexcept {                                    \
+    TableMap(out, in, bound, [one, zero](std::uint32_t bit) { return bit ? one : zero; });                           \
+  }                                                                                                                  \
+  ATTRIBUTES void And##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {  \
+    TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });                                \
+  }                                                                                                                  \
+  ATTRIBUTES void Or##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {   \
+    TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });                                \
+  }                                                                                                                  \
+  ATTRIBUTES void Erase##NAME(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept { \
+    TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return s & ~d; });                               \
+  }                                                                                                                  \
+  ATTRIBUTES void Fill##NAME(std::uint32_t* __restrict out, std::uint32_t value, int bound) noexcept {               \
+    TableFill(out, value, bound);                                                                                    \
+  }                                                                                                                  \
+  constexpr Loops k##NAME{Copy##NAME, ToMono##NAME, ToColor##NAME, And##NAME, Or##NAME, Erase##NAME, Fill##NAME};
 
-void CopyBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {
-  TableMap(out, in, bound, kSame);
-}
-void ToMonoBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound,
-                    std::uint32_t key) noexcept {
-  TableMap(out, in, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });
-}
-void ToColorBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound, std::uint32_t one,
-                     std::uint32_t zero) noexcept {
-  TableMap(out, in, bound, [one, zero](std::uint32_t bit) { return bit ? one : zero; });
-}
-void AndBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
-}
-void OrBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });
-}
-void EraseBaseline(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return s & ~d; });
-}
-void FillBaseline(std::uint32_t* __restrict out, std::uint32_t value, int bound) noexcept {
-  TableFill(out, value, bound);
-}
-
+VELMORA_TABLE_LOOP_BUILD(Baseline, )
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELMORA_TABLE_LOOPS_AVX2 1
-[[gnu::target("avx2")]] void CopyAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in,
-                                      int bound) noexcept {
-  TableMap(out, in, bound, kSame);
-}
-[[gnu::target("avx2")]] void ToMonoAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound,
-                                        std::uint32_t key) noexcept {
-  TableMap(out, in, bound, [key](std::uint32_t color) { return color == key ? 1u : 0u; });
-}
-[[gnu::target("avx2")]] void ToColorAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int bound,
-                                         std::uint32_t one, std::uint32_t zero) noexcept {
-  TableMap(out, in, bound, [one, zero](std::uint32_t bit) { return bit ? one : zero; });
-}
-[[gnu::target("avx2")]] void AndAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in,
-                                     int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d & s; });
-}
-[[gnu::target("avx2")]] void OrAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in,
-                                    int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return d | s; });
-}
-[[gnu::target("avx2")]] void EraseAvx2(std::uint32_t* __restrict out, const std::uint32_t* __restrict in,
-                                       int bound) noexcept {
-  TableZip(out, in, bound, [](std::uint32_t d, std::uint32_t s) { return s & ~d; });
-}
-[[gnu::target("avx2")]] void FillAvx2(std::uint32_t* __restrict out, std::uint32_t value, int bound) noexcept {
-  TableFill(out, value, bound);
-}
+VELMORA_TABLE_LOOP_BUILD(Avx2, [[gnu::target("avx2")]])
 #endif
-
-constexpr Loops kBaseline{CopyBaseline, ToMonoBaseline, ToColorBaseline, AndBaseline,
-                          OrBaseline,   EraseBaseline,  FillBaseline};
-#ifdef VELMORA_TABLE_LOOPS_AVX2
-constexpr Loops kAvx2{CopyAvx2, ToMonoAvx2, ToColorAvx2, AndAvx2, OrAvx2, EraseAvx2, FillAvx2};
-#endif
+#undef VELMORA_TABLE_LOOP_BUILD
 
 }  // namespace
 
